@@ -1,0 +1,103 @@
+// The graph model: digraphs read from pattern and test files.
+//
+// A Graph owns its GraphNodes; each node owns its NodeInfo and holds one
+// reference on its condition tree. Nodes are identified by the 64-bit hash of
+// their identifier text (hash_id): two identifiers with the same hash are the
+// same node, and lookups never compare texts. A node has at most two numbered
+// children (child 1 and child 2) and a list of fathers.
+//
+// A graph is built in three phases while its digraph is parsed: create_graph
+// at the opening brace, add_node_statement once per node statement, and
+// finish_graph at the closing brace, which links the edges. After that it is
+// only read until free_graph. A graph belongs to one thread at a time; a
+// finished graph may be read by any number of threads.
+#ifndef VORL_DOTPARSER_GRAPH_H
+#define VORL_DOTPARSER_GRAPH_H
+
+#include <cstdint>
+#include <string>
+#include <unordered_map>
+#include <vector>
+
+#include "condition.h"
+#include "node_info.h"
+
+struct GraphNode {
+  std::string id;  // as the scanner delivered it (quotes kept)
+  uint64_t id_hash = 0;
+  NodeInfo* info = nullptr;            // owned
+  ConditionNode* condition = nullptr;  // one reference held, may be null
+  uint64_t father_count = 0;
+  uint64_t child_count = 0;
+  std::vector<GraphNode*> fathers;  // not owned; one entry per linked edge
+  bool child_wildcard = false;
+  bool has_child1 = false;
+  GraphNode* child1 = nullptr;
+  bool has_child2 = false;
+  GraphNode* child2 = nullptr;
+  uint64_t index = 0;  // position in Graph::nodes
+};
+
+struct Graph {
+  std::vector<GraphNode*> nodes;  // owned, in statement order
+  uint64_t node_count = 0;
+  uint64_t node_counter = 0;
+  std::unordered_map<uint64_t, GraphNode*> node_map;
+  GraphNode* root = nullptr;
+  std::string name;  // as written after "digraph" (quotes kept), or empty
+  bool has_edge_wildcard = false;
+};
+
+// One attribute of a node or edge statement, texts exactly as written.
+struct DotOption {
+  std::string name;
+  std::string value;  // empty when the value failed to parse
+};
+
+// The attributes of one statement, last-written first.
+struct DotOptionList {
+  std::vector<DotOption*> options;  // owned
+};
+
+// The record made from one edge statement, consumed by finish_graph.
+struct DotEdge {
+  uint64_t from_hash = 0;
+  uint64_t to_hash = 0;
+  bool has_child_number = false;
+  bool wildcard = false;
+  bool is_child1 = false;
+};
+
+struct DotEdgeList {
+  std::vector<DotEdge*> edges;  // owned, in file order
+};
+
+struct GraphList {
+  std::vector<Graph*> graphs;  // owned, in file order
+};
+
+uint64_t hash_id(const std::string& text);
+
+Graph* create_graph();
+// Takes ownership of `id` (the token text) and returns a node with a default
+// NodeInfo and no condition.
+GraphNode* create_node(std::string id);
+// Adds `node` to `g`, or refuses a duplicate identifier with a warning and
+// frees it. Applies the root rule.
+void add_node_statement(Graph* g, GraphNode* node);
+// Consumes both texts and the option list (which may be null).
+DotEdge* make_edge(std::string from, std::string to, DotOptionList* options);
+// slot: 1 or 2.
+void link_child(GraphNode* father, GraphNode* child, bool wildcard, int slot);
+// Sets the name (when `name` is not null; the text is consumed), links the
+// edges (the list is consumed) and copies the child and father counts into
+// each node's NodeInfo. Returns `g`.
+Graph* finish_graph(Graph* g, std::string* name, DotEdgeList* edges);
+GraphNode* node_at(const Graph* g, uint64_t i);
+void free_graph(Graph* g);
+void free_graph_list(GraphList* list);
+
+void free_option_list(DotOptionList* list);
+void free_edge_list(DotEdgeList* list);
+
+#endif

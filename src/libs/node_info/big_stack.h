@@ -1,0 +1,19 @@
+// Running code on a thread with a very large stack.
+//
+// The parsers and matchers recurse as deep as their input nests, so every
+// thread of the program runs with a 1,000,000,000-byte stack reservation. The
+// pages are only reserved, not committed, until they are touched.
+#ifndef VORL_NODE_INFO_BIG_STACK_H
+#define VORL_NODE_INFO_BIG_STACK_H
+
+#include <cstddef>
+#include <functional>
+
+constexpr std::size_t kThreadStackBytes = 1000000000;
+
+// Runs `body` on a new thread with a kThreadStackBytes stack and returns its
+// result. Falls back to the platform's default stack size when the system
+// refuses so large a reservation (e.g. under a tight ulimit -v).
+int run_with_big_stack(const std::function<int()>& body);
+
+#endif

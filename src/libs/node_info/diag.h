@@ -1,0 +1,24 @@
+// Diagnostic lines.
+//
+// Every diagnostic is one line on standard error, written and flushed as one
+// piece so that lines of concurrent workers never mix inside a line. Standard
+// output is flushed first: standard error behaves as if tied to it, and the
+// order seen on a terminal follows the order of the calls.
+//
+// All output of the program goes through C stdio (stdout, stderr); nothing
+// uses iostreams, so the two never race for one descriptor.
+#ifndef VORL_NODE_INFO_DIAG_H
+#define VORL_NODE_INFO_DIAG_H
+
+#include <string>
+
+// Writes `line` followed by a line feed to standard error.
+void diag_line(const std::string& line);
+
+// Writes `text` as it is (no line feed added) to standard error.
+void diag_text(const std::string& text);
+
+// Writes `text` as it is to standard output and flushes it.
+void out_text(const std::string& text);
+
+#endif

@@ -1,0 +1,46 @@
+#include "memory.h"
+
+#include <cstdio>
+#include <cstdlib>
+#include <new>
+#include <unistd.h>
+
+#include "diag.h"
+
+void exit_now(int status) {
+  std::fflush(stdout);
+  _exit(status);
+}
+
+void fatal_error() {
+  // No allocation on this path: the message is a constant written in one call.
+  std::fflush(stdout);
+  static const char msg[] = "Fatal error.\n";
+  std::fwrite(msg, 1, sizeof msg - 1, stderr);
+  std::fflush(stderr);
+  _exit(1);
+}
+
+void* malloc_or_exit(std::size_t size) {
+  void* p = std::malloc(size);
+  if (p == nullptr && size != 0) fatal_error();
+  return p;
+}
+
+void* calloc_or_exit(std::size_t count, std::size_t size) {
+  void* p = std::calloc(count, size);
+  if (p == nullptr && count != 0 && size != 0) fatal_error();
+  return p;
+}
+
+void* realloc_or_exit(void* ptr, std::size_t size) {
+  void* p = std::realloc(ptr, size);
+  if (p == nullptr && size != 0) fatal_error();
+  return p;
+}
+
+namespace {
+void on_new_failure() { fatal_error(); }
+}  // namespace
+
+void install_fatal_new_handler() { std::set_new_handler(on_new_failure); }

@@ -1,0 +1,30 @@
+// Allocation that never returns failure.
+//
+// Running out of memory is the one failure the program does not try to
+// survive: these functions, and the new-handler installed by
+// install_fatal_new_handler(), write "Fatal error." on standard error and end
+// the process with status 1. They are safe to call from any thread: the exit
+// flushes standard output and then leaves through _exit, so no static
+// destructor runs under the feet of threads that are still working.
+#ifndef VORL_NODE_INFO_MEMORY_H
+#define VORL_NODE_INFO_MEMORY_H
+
+#include <cstddef>
+
+// Writes "Fatal error.\n" on standard error and ends the process with status 1.
+[[noreturn]] void fatal_error();
+
+// Ends the process with `status` after flushing standard output, without
+// running static destructors (other threads may still be running).
+[[noreturn]] void exit_now(int status);
+
+void* malloc_or_exit(std::size_t size);
+void* calloc_or_exit(std::size_t count, std::size_t size);
+// A null result for a zero size counts as success.
+void* realloc_or_exit(void* ptr, std::size_t size);
+
+// Makes every failing operator new end the process like the functions above,
+// so standard containers share the same behaviour. Call once at start-up.
+void install_fatal_new_handler();
+
+#endif
