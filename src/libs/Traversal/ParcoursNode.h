@@ -1,0 +1,87 @@
+// ParcoursNode: the prefix tree of compiled patterns and the tree matcher.
+//
+// Patterns whose words begin with equal letters share the tree nodes of that
+// beginning, so one pass over a test graph tests a shared prefix once for all
+// of them. Every node below the root carries one letter (`mot`); a node where
+// a pattern's word ends is a leaf (`feuille`) and carries the pattern's name.
+//
+// Ownership: the root is made with `new ParcoursNode()` and given back with
+// free(), which frees every node below it, their letters, and releases the
+// letters' condition references. The tree owns its letters; letters that
+// came straight from a pattern's Parcours borrow that pattern graph's
+// NodeInfo records, so the pattern graphs must stay alive while the tree is
+// matched or dumped (they may be freed before the tree itself).
+//
+// Thread safety: the tree grows only through add_pattern, before any
+// matching. match_graph, match_from and dotString only read it: any number
+// of threads may match one tree at once, each on its own test graph.
+#ifndef VORL_TRAVERSAL_PARCOURSNODE_H
+#define VORL_TRAVERSAL_PARCOURSNODE_H
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "Match.h"
+#include "MotParcours.h"
+
+struct Graph;
+struct GraphNode;
+class Parcours;
+struct MatchState;
+
+class ParcoursNode {
+ public:
+  // 0 for the root; a unique non-zero number (the node's address) otherwise.
+  uint64_t dot_id = 0;
+  // A pattern's word ends here.
+  bool feuille = false;
+  // This node's letter (owned); null in the root.
+  MotParcours* mot = nullptr;
+  // The children, in creation order (owned).
+  std::vector<ParcoursNode*> fils;
+  // At a leaf: the name of the pattern that ends here.
+  std::string name;
+
+  // An empty root.
+  ParcoursNode() = default;
+  ParcoursNode(const ParcoursNode&) = delete;
+  ParcoursNode& operator=(const ParcoursNode&) = delete;
+
+  // Compiles `pattern` from `root` and inserts its word. `max_nodes` is the
+  // pattern's node_counter; the caller keeps the largest one of the added
+  // patterns for match_graph. Returns true when at least one new leaf was
+  // made; false for a duplicate, and (after a warning on standard error) for
+  // an incomplete pattern or one without nodes.
+  bool add_pattern(Graph* pattern, GraphNode* root, uint64_t max_nodes, bool check_labels);
+
+  // Inserts letters `depth`.. of `word` below this node; the tree takes over
+  // or frees each of those letters.
+  bool add_word(Parcours* word, uint64_t depth, bool check_labels);
+
+  // Frees this node and everything below it.
+  void free();
+
+  // Matches every pattern of the tree from every node of `test`; call on
+  // the root. `max_nodes` is the largest node_counter of the added patterns.
+  TreeResult match_graph(const Graph* test, uint64_t max_nodes, bool check_labels,
+                         bool get_ids, bool print_all) const;
+
+  // The matches found from the node at position `start` of `test`.
+  TreeMatches match_from(const Graph* test, uint64_t start, uint64_t max_nodes,
+                         bool check_labels, bool get_ids, bool print_all) const;
+
+  // The DOT text of the tree: "digraph G {\n", the nodes and edges, "\n}".
+  std::string dotString() const;
+
+ private:
+  // Only free() destroys nodes.
+  ~ParcoursNode() = default;
+
+  // The recursive step of the tree walk on this node; appends what is found
+  // at and below it to `out`.
+  void visit(bool racine, MatchState& state, const GraphNode* current, uint64_t bound,
+             bool check_labels, bool get_ids, bool print_all, TreeMatches& out) const;
+};
+
+#endif
