@@ -16,6 +16,7 @@
 
 #include <cstdint>
 #include <string>
+#include <string_view>
 #include <unordered_map>
 #include <vector>
 
@@ -68,25 +69,35 @@ struct DotEdge {
   bool is_child1 = false;
 };
 
+// The edge statements of one digraph. The grammar appends the innermost edge
+// first, so the list holds the last-written edge first; finish_graph walks it
+// from the back to link the edges in file order.
 struct DotEdgeList {
-  std::vector<DotEdge*> edges;  // owned, in file order
+  std::vector<DotEdge*> edges;  // owned, last-written first
 };
 
 struct GraphList {
   std::vector<Graph*> graphs;  // owned, in file order
 };
 
-uint64_t hash_id(const std::string& text);
+// Skips every '"' byte; h = h * 131 + b with b a signed byte, wrapping.
+uint64_t hash_id(std::string_view text);
 
 Graph* create_graph();
 // Takes ownership of `id` (the token text) and returns a node with a default
 // NodeInfo and no condition.
 GraphNode* create_node(std::string id);
+// Frees a node that was never added to a graph: its NodeInfo, its reference
+// on the condition and the node itself.
+void free_node(GraphNode* node);
 // Adds `node` to `g`, or refuses a duplicate identifier with a warning and
 // frees it. Applies the root rule.
 void add_node_statement(Graph* g, GraphNode* node);
 // Consumes both texts and the option list (which may be null).
 DotEdge* make_edge(std::string from, std::string to, DotOptionList* options);
+// The same from texts that stay owned by the caller (the reader hands views
+// into its file buffer); the option list is still consumed.
+DotEdge* make_edge_from_views(std::string_view from, std::string_view to, DotOptionList* options);
 // slot: 1 or 2.
 void link_child(GraphNode* father, GraphNode* child, bool wildcard, int slot);
 // Sets the name (when `name` is not null; the text is consumed), links the
