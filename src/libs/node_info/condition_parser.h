@@ -7,9 +7,23 @@
 #ifndef VORL_NODE_INFO_CONDITION_PARSER_H
 #define VORL_NODE_INFO_CONDITION_PARSER_H
 
+#include <deque>
 #include <string>
 
 #include "condition.h"
+
+// One token of a condition text. kind is "LP", "RP", "OR", "AND", "NOT",
+// "OP", "BOOL" or "W"; text is empty for the first five kinds.
+struct ConditionToken {
+  std::string kind;
+  std::string text;
+};
+
+// Cuts a condition text into tokens (see condition_parser.cpp for the rules).
+std::deque<ConditionToken> tokenize_condition(const std::string& text);
+
+// The token for the text of one operator run or unquoted word.
+ConditionToken classify_word(const std::string& word);
 
 // A new tree holding one reference; never null.
 ConditionNode* parse_condition(const std::string& text);

@@ -1,0 +1,216 @@
+#include "condition.h"
+
+#include <cstdio>
+#include <cstdlib>
+#include <utility>
+
+#include "compiled_regex.h"
+#include "diag.h"
+#include "node_info.h"
+
+const char* const comparison_fun_names[18] = {
+    "str_equals",    "str_contains",  "str_beginswith", "str_regex",     "true",
+    "false",         "bool_test_true", "bool_equals",   "vsizet_equals", "vsizet_gt",
+    "vsizet_geq",    "vsizet_lt",     "vsizet_leq",     "uint8t_equals", "uint8t_gt",
+    "uint8t_geq",    "uint8t_lt",     "uint8t_leq",
+};
+const char* const unary_fun_names[1] = {"not"};
+const char* const binary_fun_names[2] = {"or", "and"};
+
+namespace {
+
+// Broken invariants end the program whatever the build type, so the check
+// cannot vanish with NDEBUG.
+[[noreturn]] void assertion_failed(const char* expr, const char* func) {
+  std::fflush(stdout);
+  std::fprintf(stderr, "%s: Assertion `%s' failed.\n", func, expr);
+  std::fflush(stderr);
+  std::abort();
+}
+
+ConditionNode* new_node() { return new ConditionNode(); }
+
+}  // namespace
+
+CompiledRegex* compile_regex(const std::string& expr) {
+  CompiledRegex* rx = new CompiledRegex();
+  try {
+    rx->re.assign(expr.data(), expr.data() + expr.size());
+  } catch (const std::exception&) {
+    delete rx;
+    return nullptr;
+  }
+  return rx;
+}
+
+void free_regex(CompiledRegex* rx) { delete rx; }
+
+void reset_to_false(ConditionNode* cn) {
+  cn->unary_fun = UNARY_NOT;
+  cn->binary_fun = BINARY_OR;
+  cn->value_field = Field::NONE;
+  cn->test_field = Field::NONE;
+  cn->bb_end_test = false;
+  cn->has_bound_info = false;
+  cn->value_owned = false;
+  cn->bound_info = nullptr;
+  cn->value_from_test = false;
+  cn->has_literal = false;
+  cn->literal_text.clear();
+  cn->literal_number = 0;
+  cn->literal_byte = 0;
+  cn->comparison_fun = CMP_FALSE;
+  free_regex(cn->regex);
+  cn->regex = nullptr;
+}
+
+ConditionNode* make_false() { return new_node(); }
+
+ConditionNode* make_unary(std::vector<ConditionNode*> operands, int32_t unary_fun) {
+  ConditionNode* cn = new_node();
+  cn->children = std::move(operands);
+  if (!(cn->size() == 1)) assertion_failed("cn->size() == 1", "make_unary");
+  cn->unary_fun = unary_fun;
+  return cn;
+}
+
+ConditionNode* make_binary(int32_t binary_fun, std::vector<ConditionNode*> operands) {
+  ConditionNode* cn = new_node();
+  cn->children = std::move(operands);
+  if (!(cn->size() >= 2)) assertion_failed("cn->size() >= 2", "make_binary");
+  cn->binary_fun = binary_fun;
+  return cn;
+}
+
+void retain(ConditionNode* cn) {
+  if (cn == nullptr) return;
+  ++cn->ref_count;
+  for (ConditionNode* child : cn->children) retain(child);
+}
+
+bool release(ConditionNode* cn) {
+  if (cn == nullptr) return false;
+  --cn->ref_count;
+  for (ConditionNode* child : cn->children) release(child);
+  if (cn->ref_count != 0) return false;
+  free_regex(cn->regex);
+  delete cn;
+  return true;
+}
+
+namespace {
+
+const std::string* field_text(const NodeInfo* info, Field f) {
+  switch (f) {
+    case Field::INST: return &info->inst;
+    case Field::OPCODE: return &info->opcode;
+    case Field::ARG1: return &info->arg1;
+    case Field::ARG2: return &info->arg2;
+    case Field::ARG3: return &info->arg3;
+    default: return nullptr;
+  }
+}
+
+void append_unsigned(std::string& out, uint64_t v) {
+  char buf[24];
+  std::snprintf(buf, sizeof buf, "%llu", static_cast<unsigned long long>(v));
+  out += buf;
+}
+
+// The text form of a value read from a record's field, by the leaf's kind.
+void append_field_value(std::string& out, const ConditionNode* cn, const NodeInfo* info) {
+  if (info == nullptr) return;  // a bound leaf whose record is missing
+  const int32_t f = cn->comparison_fun;
+  if (f >= STR_EQUALS && f <= STR_REGEX) {
+    if (const std::string* s = field_text(info, cn->value_field)) out += *s;
+    return;
+  }
+  uint64_t v = 0;
+  switch (cn->value_field) {
+    case Field::NARGS: v = info->nargs; break;
+    case Field::ADDRESS: v = info->address; break;
+    case Field::NCHILDREN: v = info->nchildren; break;
+    case Field::NFATHERS: v = info->nfathers; break;
+    default: break;
+  }
+  if (f == BOOL_EQUALS) {
+    out += (static_cast<uint8_t>(v) != 0) ? "true" : "false";
+  } else if (f >= VSIZET_EQUALS && f <= VSIZET_LEQ) {
+    append_unsigned(out, v);
+  } else if (f >= UINT8T_EQUALS && f <= UINT8T_LEQ) {
+    append_unsigned(out, static_cast<uint8_t>(v));
+  } else if (f < 0 || f > UINT8T_LEQ) {
+    diag_line("ERROR in node_info: unknown comparison_fun.");
+  }
+}
+
+void append_literal(std::string& out, const ConditionNode* cn) {
+  const int32_t f = cn->comparison_fun;
+  if (f >= STR_EQUALS && f <= STR_REGEX) {
+    out += cn->literal_text;
+  } else if (f >= CMP_TRUE && f <= BOOL_TEST_TRUE) {
+    // no value
+  } else if (f == BOOL_EQUALS) {
+    out += cn->literal_byte != 0 ? "true" : "false";
+  } else if (f >= VSIZET_EQUALS && f <= VSIZET_LEQ) {
+    append_unsigned(out, cn->literal_number);
+  } else if (f >= UINT8T_EQUALS && f <= UINT8T_LEQ) {
+    append_unsigned(out, cn->literal_byte);
+  } else {
+    diag_line("ERROR in node_info: unknown comparison_fun.");
+  }
+}
+
+// Appends into one buffer so that deeply nested trees cost linear time. A
+// leaf with nothing to read its value from contributes the empty text.
+void append_condition(std::string& out, const ConditionNode* cn, const NodeInfo* pattern) {
+  if (cn->has_bound_info) pattern = cn->bound_info;
+  if (cn->children.empty() && !cn->has_literal && pattern == nullptr) {
+    diag_line("ERROR: Missing leaf node info.");
+    return;
+  }
+  if (cn->children.size() == 1) {
+    const int32_t u = cn->unary_fun;
+    out += (u == UNARY_NOT) ? unary_fun_names[u] : "";
+    out += '(';
+    append_condition(out, cn->children[0], pattern);
+    out += ')';
+    return;
+  }
+  if (cn->children.size() >= 2) {
+    const int32_t b = cn->binary_fun;
+    out += (b == BINARY_OR || b == BINARY_AND) ? binary_fun_names[b] : "";
+    out += '(';
+    for (std::size_t i = 0; i < cn->children.size(); ++i) {
+      if (i != 0) out += ", ";
+      append_condition(out, cn->children[i], pattern);
+    }
+    out += ')';
+    return;
+  }
+  const int32_t f = cn->comparison_fun;
+  out += (f >= 0 && f <= UINT8T_LEQ) ? comparison_fun_names[f] : "";
+  const std::size_t mark = out.size();
+  out += ':';
+  if (cn->has_literal) {
+    append_literal(out, cn);
+  } else {
+    append_field_value(out, cn, pattern);
+  }
+  if (out.size() == mark + 1) out.resize(mark);
+}
+
+}  // namespace
+
+std::string condition_to_string(const ConditionNode* cn, const NodeInfo* pattern) {
+  std::string out;
+  if (cn == nullptr) return out;
+  append_condition(out, cn, pattern);
+  return out;
+}
+
+std::string literal_to_string(const ConditionNode* cn) {
+  std::string out;
+  append_literal(out, cn);
+  return out;
+}

@@ -1,0 +1,328 @@
+#include "condition_parser.h"
+
+#include <utility>
+
+#include "compiled_regex.h"
+#include "diag.h"
+#include "read_long.h"
+
+namespace {
+
+bool is_operator_char(char c) {
+  return c == '!' || c == '(' || c == ')' || c == '<' || c == '=' || c == '>';
+}
+
+const char kDefaulting[] = " Defaulting condition to 'not true'.";
+
+}  // namespace
+
+ConditionToken classify_word(const std::string& w) {
+  if (w == "(") return {"LP", ""};
+  if (w == ")") return {"RP", ""};
+  if (w == "or") return {"OR", ""};
+  if (w == "and") return {"AND", ""};
+  if (w == "not") return {"NOT", ""};
+  static const char* const ops[] = {"==", "!=", ">=", "<=", "<", ">",
+                                    "is", "contains", "beginswith", "regex"};
+  for (const char* op : ops) {
+    if (w == op) return {"OP", w};
+  }
+  static const char* const bools[] = {"false", "true", "*", "endbasicblock", "basicblockend"};
+  for (const char* b : bools) {
+    if (w == b) return {"BOOL", w};
+  }
+  return {"W", w};
+}
+
+// Blanks (the space only) separate tokens; runs of ! ( ) < = > are operator
+// runs; everything else, tabs and commas included, makes words. A word that
+// begins with a single quote runs to the next single quote and is taken as
+// a plain value whatever it holds.
+//
+// A parenthesis inside an operator run yields a token of its own, the run's
+// text so far is dropped, and the parenthesis also opens the next word. For
+// "((" or "))" followed by a blank, an operator or the end this gives the two
+// tokens one expects; "((x" gives LP and the word "(x", and "==(" loses the
+// "==". Writing blanks around parentheses avoids all of it.
+std::deque<ConditionToken> tokenize_condition(const std::string& text) {
+  enum class State { BETWEEN, RUN, WORD };
+  std::deque<ConditionToken> tokens;
+  State state = State::BETWEEN;
+  bool quoted = false;
+  std::size_t start = 0;
+  const std::size_t n = text.size();
+  auto emit = [&](std::size_t end) { tokens.push_back(classify_word(text.substr(start, end - start))); };
+  for (std::size_t i = 0; i < n; ++i) {
+    const char c = text[i];
+    switch (state) {
+      case State::BETWEEN:
+        if (c == ' ') break;
+        start = i;
+        if (is_operator_char(c)) {
+          state = State::RUN;
+        } else {
+          state = State::WORD;
+          quoted = c == '\'';
+        }
+        break;
+      case State::RUN:
+        if (c == ' ') {
+          emit(i);
+          state = State::BETWEEN;
+        } else if (!is_operator_char(c)) {
+          emit(i);
+          start = i;
+          state = State::WORD;
+          quoted = false;
+        } else if (c == '(' || c == ')') {
+          tokens.push_back(classify_word(std::string(1, c)));
+          start = i;
+          state = State::WORD;
+          quoted = false;
+        }
+        break;
+      case State::WORD:
+        if (quoted) {
+          if (c == '\'') {
+            tokens.push_back({"W", text.substr(start + 1, i - start - 1)});
+            state = State::BETWEEN;
+          }
+        } else if (c == ' ') {
+          emit(i);
+          state = State::BETWEEN;
+        } else if (is_operator_char(c)) {
+          emit(i);
+          start = i;
+          state = State::RUN;
+        }
+        break;
+    }
+  }
+  if (state != State::BETWEEN) emit(n);
+  return tokens;
+}
+
+namespace {
+
+class ConditionParser {
+ public:
+  explicit ConditionParser(std::deque<ConditionToken> tokens) : queue_(std::move(tokens)) {}
+
+  ConditionNode* parse() {
+    advance();
+    return or_expr();
+  }
+
+ private:
+  void advance() {
+    current_ = std::move(next_);
+    next_ = ConditionToken();
+    if (queue_.empty()) {
+      has_next_ = false;
+    } else {
+      next_ = std::move(queue_.front());
+      queue_.pop_front();
+      has_next_ = true;
+    }
+  }
+
+  bool accept(const char* kind) {
+    if (has_next_ && next_.kind == kind) {
+      advance();
+      return true;
+    }
+    return false;
+  }
+
+  bool expect(const char* kind) {
+    if (accept(kind)) return true;
+    if (has_next_) {
+      diag_line(std::string("WARNING: Expected ") + kind + ", found " + next_.kind + " (" +
+                next_.text + ").");
+    } else {
+      diag_line("WARNING: End of expression reached.");
+    }
+    return false;
+  }
+
+  ConditionNode* or_expr() {
+    ConditionNode* left = and_expr();
+    while (accept("OR")) {
+      ConditionNode* right = and_expr();
+      left = make_binary(BINARY_OR, {left, right});
+    }
+    return left;
+  }
+
+  ConditionNode* and_expr() {
+    ConditionNode* left = primary();
+    while (accept("AND")) {
+      ConditionNode* right = primary();
+      left = make_binary(BINARY_AND, {left, right});
+    }
+    return left;
+  }
+
+  ConditionNode* primary() {
+    if (accept("LP")) {
+      ConditionNode* inner = or_expr();
+      if (expect("RP")) return inner;
+      diag_line(std::string("WARNING: Could not parse condition (expected closing parenthesis).") +
+                kDefaulting);
+      release(inner);
+      return make_false();
+    }
+    if (accept("BOOL")) {
+      ConditionNode* leaf = make_false();
+      const std::string& t = current_.text;
+      if (t == "endbasicblock" || t == "basicblockend") {
+        leaf->bb_end_test = true;
+      } else if (t == "true" || t == "*") {
+        leaf->comparison_fun = CMP_TRUE;
+      }
+      return leaf;
+    }
+    if (accept("NOT")) {
+      ConditionNode* operand;
+      if (accept("LP")) {
+        operand = or_expr();
+        expect("RP");  // a missing parenthesis only warns; the operand stays
+      } else {
+        operand = primary();
+      }
+      return make_unary({operand}, UNARY_NOT);
+    }
+    if (accept("W")) {
+      std::string key = std::move(current_.text);
+      if (expect("OP")) {
+        std::string op = current_.text;
+        accept("W");
+        // Without a word after the operator the value is the operator itself.
+        return make_comparison(key, op, current_.text);
+      }
+      diag_line(std::string("WARNING: Could not parse condition (expected operand).") + kDefaulting);
+      return make_false();
+    }
+    diag_line(std::string("WARNING: Could not parse condition.") + kDefaulting);
+    return make_false();
+  }
+
+  std::deque<ConditionToken> queue_;
+  bool has_next_ = false;
+  ConditionToken current_;
+  ConditionToken next_;
+};
+
+enum class KeyKind { TEXT, NUMBER, BYTE };
+
+struct KeyEntry {
+  const char* key;
+  KeyKind kind;
+  Field field;
+};
+
+const KeyEntry kKeys[] = {
+    {"inst", KeyKind::TEXT, Field::INST},          {"instruction", KeyKind::TEXT, Field::INST},
+    {"op", KeyKind::TEXT, Field::OPCODE},          {"opcode", KeyKind::TEXT, Field::OPCODE},
+    {"arg1", KeyKind::TEXT, Field::ARG1},          {"arg2", KeyKind::TEXT, Field::ARG2},
+    {"arg3", KeyKind::TEXT, Field::ARG3},          {"addr", KeyKind::NUMBER, Field::ADDRESS},
+    {"address", KeyKind::NUMBER, Field::ADDRESS},  {"nf", KeyKind::NUMBER, Field::NFATHERS},
+    {"nfathers", KeyKind::NUMBER, Field::NFATHERS}, {"nc", KeyKind::NUMBER, Field::NCHILDREN},
+    {"nchildren", KeyKind::NUMBER, Field::NCHILDREN}, {"nargs", KeyKind::BYTE, Field::NARGS},
+};
+
+struct OpEntry {
+  const char* op;
+  int32_t fun;
+};
+
+const OpEntry kTextOps[] = {
+    {"is", STR_EQUALS}, {"contains", STR_CONTAINS}, {"beginswith", STR_BEGINSWITH}, {"regex", STR_REGEX}};
+// The comparison functions take the value first, so "field < value" is
+// stored as "value > field".
+const OpEntry kNumberOps[] = {
+    {"==", VSIZET_EQUALS}, {"<", VSIZET_GT}, {"<=", VSIZET_GEQ}, {">", VSIZET_LT}, {">=", VSIZET_LEQ}};
+const OpEntry kByteOps[] = {
+    {"==", UINT8T_EQUALS}, {"<", UINT8T_GT}, {"<=", UINT8T_GEQ}, {">", UINT8T_LT}, {">=", UINT8T_LEQ}};
+
+template <std::size_t N>
+int32_t find_op(const OpEntry (&table)[N], const std::string& op) {
+  for (const OpEntry& e : table) {
+    if (op == e.op) return e.fun;
+  }
+  return -1;
+}
+
+}  // namespace
+
+ConditionNode* parse_condition(const std::string& text) {
+  ConditionParser parser(tokenize_condition(text));
+  return parser.parse();
+}
+
+ConditionNode* make_comparison(const std::string& key, const std::string& op,
+                               const std::string& value) {
+  const KeyEntry* entry = nullptr;
+  for (const KeyEntry& e : kKeys) {
+    if (key == e.key) {
+      entry = &e;
+      break;
+    }
+  }
+  if (entry == nullptr) {
+    diag_line("WARNING: Unknown key " + key + "." + kDefaulting);
+    return make_false();
+  }
+  ConditionNode* leaf = make_false();
+  leaf->test_field = entry->field;
+  bool failed = false;
+  int32_t fun = -1;
+  switch (entry->kind) {
+    case KeyKind::TEXT:
+      if (!value.empty() && value[0] == '_') {
+        const std::string rest = value.substr(1);
+        Field ref = Field::NONE;
+        if (rest == "arg1") ref = Field::ARG1;
+        if (rest == "arg2") ref = Field::ARG2;
+        if (rest == "arg3") ref = Field::ARG3;
+        if (ref == Field::NONE) {
+          diag_line("WARNING: Unknown field " + rest + "." + kDefaulting);
+          reset_to_false(leaf);
+          failed = true;
+        } else {
+          leaf->value_from_test = true;
+          leaf->value_field = ref;
+        }
+      } else {
+        leaf->has_literal = true;
+        leaf->value_owned = true;
+        leaf->literal_text = value;
+      }
+      fun = find_op(kTextOps, op);
+      if (fun < 0) diag_line("WARNING: Unknown string operator " + op + "." + kDefaulting);
+      break;
+    case KeyKind::NUMBER:
+      leaf->has_literal = true;
+      leaf->value_owned = true;
+      // Addresses of 64-bit programs do not fit the 32-bit reader.
+      leaf->literal_number = entry->field == Field::ADDRESS ? read_address(value, 16)
+                                                            : widen_long(read_long(value, 16));
+      fun = find_op(kNumberOps, op);
+      if (fun < 0) diag_line("WARNING: Unknown integer operator " + op + kDefaulting);
+      break;
+    case KeyKind::BYTE:
+      leaf->has_literal = true;
+      leaf->literal_byte = static_cast<uint8_t>(read_long(value, 10) & 0xff);
+      fun = find_op(kByteOps, op);
+      if (fun < 0) diag_line("WARNING: Unknown integer operator " + op + kDefaulting);
+      break;
+  }
+  if (failed) return leaf;
+  if (fun < 0) {
+    reset_to_false(leaf);
+    return leaf;
+  }
+  leaf->comparison_fun = fun;
+  if (fun == STR_REGEX && leaf->has_literal) leaf->regex = compile_regex(leaf->literal_text);
+  return leaf;
+}
