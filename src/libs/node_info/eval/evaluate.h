@@ -4,9 +4,27 @@
 #ifndef VORL_NODE_INFO_EVAL_EVALUATE_H
 #define VORL_NODE_INFO_EVAL_EVALUATE_H
 
+#include <cstdint>
+#include <string>
+
 #include "condition.h"
 #include "graph.h"
 #include "node_info.h"
+
+// One operand of a comparison: texts are borrowed, never copied. Which member
+// a comparison reads follows from its function: the text for 0..3, the
+// number for 8..12, the byte for 6, 7 and 13..17. A missing text is empty.
+struct CompareOperand {
+  const std::string* text = nullptr;
+  uint64_t number = 0;
+  uint8_t byte = 0;
+};
+
+// Applies comparison function `comparison_fun` to the value (left) and the
+// test node's field (right). `regex`, when given, is `value` compiled for
+// "str_regex"; without it the expression is compiled for this call.
+bool compare_values(int32_t comparison_fun, const CompareOperand& value,
+                    const CompareOperand& field, const CompiledRegex* regex = nullptr);
 
 // Whether the test node (its record `test` and the node itself, which may be
 // null) fits the pattern node whose record is `pattern`. Every operand of an

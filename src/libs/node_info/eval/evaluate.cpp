@@ -1,0 +1,180 @@
+#include "evaluate.h"
+
+#include <cstdio>
+#include <cstring>
+
+#include "compiled_regex.h"
+#include "diag.h"
+#include "memory.h"
+
+namespace {
+
+const std::string kEmpty;
+
+const std::string& text_of(const CompareOperand& o) { return o.text != nullptr ? *o.text : kEmpty; }
+
+bool regex_whole_match(const std::string& expr, const std::string& subject,
+                       const CompiledRegex* compiled) {
+  try {
+    const char* b = subject.data();
+    const char* e = b + subject.size();
+    if (compiled != nullptr) return boost::regex_match(b, e, compiled->re);
+    const boost::regex re(expr.data(), expr.data() + expr.size());
+    return boost::regex_match(b, e, re);
+  } catch (const std::exception&) {
+    diag_line("ERROR: Regex creation failed.");
+    return false;
+  }
+}
+
+// The operand that `field` of `info` gives; an absent record or field gives
+// the empty text and zero.
+CompareOperand field_operand(const NodeInfo* info, Field field) {
+  CompareOperand o;
+  if (info == nullptr) return o;
+  switch (field) {
+    case Field::INST: o.text = &info->inst; break;
+    case Field::OPCODE: o.text = &info->opcode; break;
+    case Field::ARG1: o.text = &info->arg1; break;
+    case Field::ARG2: o.text = &info->arg2; break;
+    case Field::ARG3: o.text = &info->arg3; break;
+    case Field::NARGS:
+      o.number = info->nargs;
+      o.byte = info->nargs;
+      break;
+    case Field::ADDRESS: o.number = info->address; break;
+    case Field::NCHILDREN: o.number = info->nchildren; break;
+    case Field::NFATHERS: o.number = info->nfathers; break;
+    case Field::NONE: break;
+  }
+  if (field == Field::ADDRESS || field == Field::NCHILDREN || field == Field::NFATHERS) {
+    o.byte = static_cast<uint8_t>(o.number);
+  }
+  return o;
+}
+
+CompareOperand literal_operand(const ConditionNode* cn) {
+  CompareOperand o;
+  o.text = &cn->literal_text;
+  o.number = cn->literal_number;
+  o.byte = cn->literal_byte;
+  return o;
+}
+
+bool evaluate(const ConditionNode* cn, const NodeInfo* pattern, const NodeInfo* test,
+              const GraphNode* test_node) {
+  const NodeInfo* effective = cn->has_bound_info ? cn->bound_info
+                              : cn->value_from_test ? test
+                                                    : pattern;
+  const std::size_t n = cn->children.size();
+  if (n == 0) {
+    if (cn->bb_end_test) return is_basic_block_end(test_node);
+    const CompareOperand left =
+        cn->has_literal ? literal_operand(cn) : field_operand(effective, cn->value_field);
+    const CompareOperand right = field_operand(test, cn->test_field);
+    return compare_values(cn->comparison_fun, left, right, cn->regex);
+  }
+  if (n == 1) {
+    const bool r = evaluate(cn->children[0], effective, test, test_node);
+    if (cn->unary_fun == UNARY_NOT) return !r;
+    char line[96];
+    std::snprintf(line, sizeof line, "ERROR in node_info: unknown unary_fun %p.",
+                  static_cast<const void*>(cn));
+    diag_line(line);
+    return false;
+  }
+  // Every operand is evaluated, even once the result is known, so that every
+  // diagnostic an operand writes is written.
+  bool result = evaluate(cn->children[0], effective, test, test_node);
+  for (std::size_t i = 1; i < n; ++i) {
+    const bool r = evaluate(cn->children[i], effective, test, test_node);
+    if (cn->binary_fun == BINARY_OR) {
+      result = result || r;
+    } else if (cn->binary_fun == BINARY_AND) {
+      result = result && r;
+    } else {
+      diag_line("ERROR in node_info: unknown binary_fun.");
+      result = false;
+    }
+  }
+  return result;
+}
+
+}  // namespace
+
+bool compare_values(int32_t comparison_fun, const CompareOperand& value,
+                    const CompareOperand& field, const CompiledRegex* regex) {
+  switch (comparison_fun) {
+    case STR_EQUALS: {
+      const std::string& l = text_of(value);
+      const std::string& r = text_of(field);
+      return l.size() == r.size() && std::memcmp(l.data(), r.data(), l.size()) == 0;
+    }
+    case STR_CONTAINS:
+      return text_of(field).find(text_of(value)) != std::string::npos;
+    case STR_BEGINSWITH: {
+      const std::string& l = text_of(value);
+      const std::string& r = text_of(field);
+      return r.size() >= l.size() && std::memcmp(l.data(), r.data(), l.size()) == 0;
+    }
+    case STR_REGEX:
+      return regex_whole_match(text_of(value), text_of(field), regex);
+    case CMP_TRUE: return true;
+    case CMP_FALSE: return false;
+    case BOOL_TEST_TRUE: return field.byte == 1;
+    case BOOL_EQUALS: return value.byte == field.byte;
+    case VSIZET_EQUALS: return value.number == field.number;
+    case VSIZET_GT: return value.number > field.number;
+    case VSIZET_GEQ: return value.number >= field.number;
+    case VSIZET_LT: return value.number < field.number;
+    case VSIZET_LEQ: return value.number <= field.number;
+    case UINT8T_EQUALS: return value.byte == field.byte;
+    case UINT8T_GT: return value.byte > field.byte;
+    case UINT8T_GEQ: return value.byte >= field.byte;
+    case UINT8T_LT: return value.byte < field.byte;
+    case UINT8T_LEQ: return value.byte <= field.byte;
+    default:
+      diag_line("ERROR in node_info: unknown comparison_fun.");
+      return false;
+  }
+}
+
+bool evaluate_condition(const ConditionNode* cn, const NodeInfo* pattern, const NodeInfo* test,
+                        const GraphNode* test_node) {
+  if (cn == nullptr) return false;
+  return evaluate(cn, pattern, test, test_node);
+}
+
+bool is_basic_block_end(const GraphNode* n) {
+  if (n == nullptr) return false;
+  const bool jump = n->info != nullptr && !n->info->opcode.empty() && n->info->opcode[0] == 'j';
+  if (n->child_count == 1 && !jump) {
+    const GraphNode* child = n->has_child1 ? n->child1 : n->child2;
+    return child != nullptr && child->father_count > 1;
+  }
+  return true;
+}
+
+bool conditions_equal(const ConditionNode* a, const ConditionNode* b) {
+  if (b == nullptr) fatal_error();
+  if (a == nullptr) return false;
+  if (a->children.size() != b->children.size()) return false;
+  if (a->has_bound_info != b->has_bound_info) return false;
+  if (a->has_bound_info && a->bound_info != b->bound_info) return false;
+  if (a->has_literal != b->has_literal) return false;
+  // A literal lives in its leaf, so the same literal means the same leaf.
+  if (a->has_literal && a != b) return false;
+  const std::size_t n = a->children.size();
+  if (n == 0) {
+    return a->value_field == b->value_field && a->test_field == b->test_field &&
+           a->comparison_fun == b->comparison_fun && a->bb_end_test == b->bb_end_test;
+  }
+  if (n == 1) {
+    return a->unary_fun == b->unary_fun && conditions_equal(a->children[0], b->children[0]);
+  }
+  if (a->binary_fun != b->binary_fun) return false;
+  for (std::size_t i = 0; i < n; ++i) {
+    if (!conditions_equal(a->children[i], b->children[i])) return false;
+  }
+  return true;
+}
