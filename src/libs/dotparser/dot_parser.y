@@ -1,0 +1,192 @@
+%{
+// The grammar of the DOT dialect. Pure: the scanner and the parse result are
+// passed in, nothing is global, so several threads parse at once.
+//
+// Semantic values are plain pointers so that the parser can move its stacks
+// when it grows them. Identifier tokens are views into the text (dot_scan.h).
+#include <string>
+
+#include "diag.h"
+#include "dot_scan.h"
+#include "expression.h"
+#include "graph.h"
+
+// The right-recursive edge list keeps one stack entry per edge until the
+// closing brace, so the stacks must hold a whole program's control flow.
+#define YYINITDEPTH 200000
+#define YYMAXDEPTH 100000000
+%}
+
+%code requires {
+#include "graph.h"
+typedef void* yyscan_t;
+struct DotScanInput;
+struct DotParseResult {
+  GraphList* graphs = nullptr;
+};
+}
+
+%code provides {
+int dot_yylex(DOT_YYSTYPE* yylval_param, yyscan_t yyscanner);
+int dot_yylex_init_extra(DotScanInput* extra, yyscan_t* scanner);
+int dot_yylex_destroy(yyscan_t yyscanner);
+}
+
+%code {
+static void dot_yyerror(yyscan_t, DotParseResult*, const char*) {
+  // The parser's own wording of the error is never shown.
+  diag_line("WARNING: An error occurred while parsing a DOT file.");
+}
+
+static std::string text_of(const char* tok) { return std::string(dot_token_view(tok)); }
+}
+
+%define api.pure full
+%define api.prefix {dot_yy}
+%param {yyscan_t scanner}
+%parse-param {DotParseResult* result}
+
+
+
+
+%union {
+  const char* tok;
+  GraphList* glist;
+  Graph* graph;
+  GraphNode* node;
+  DotOptionList* olist;
+  DotOption* opt;
+  DotEdgeList* elist;
+  DotEdge* edge;
+}
+
+%token TOKEN_DIGRAPH_HEADER
+%token <tok> TOKEN_ID TOKEN_IDV
+%token TOKEN_LENS TOKEN_RENS TOKEN_LCRO TOKEN_RCRO TOKEN_EQ TOKEN_VIRG TOKEN_ARROW
+%token OPTION_ID TOKEN_OPTION_STR TOKEN_NUMBER
+
+%type <glist> graph_list
+%type <graph> graph node_list
+%type <node> node node_id
+%type <olist> option_list
+%type <tok> option_value
+%type <opt> option
+%type <elist> edge_list
+%type <edge> edge
+
+%destructor { free_graph_list($$); } <glist>
+%destructor { free_graph($$); } <graph>
+%destructor { free_node($$); } <node>
+%destructor { free_option_list($$); } <olist>
+%destructor { delete $$; } <opt>
+%destructor { free_edge_list($$); } <elist>
+%destructor { delete $$; } <edge>
+
+%%
+
+input
+  : graph_list { result->graphs = $1; }
+  ;
+
+graph_list
+  : %empty { $$ = new GraphList(); }
+  | graph_list graph { $$ = $1; $$->graphs.push_back($2); }
+  | graph_list error { $$ = $1; }
+  ;
+
+graph
+  : TOKEN_DIGRAPH_HEADER TOKEN_LENS node_list edge_list TOKEN_RENS {
+      $$ = finish_graph($3, nullptr, $4);
+    }
+  | TOKEN_DIGRAPH_HEADER TOKEN_ID TOKEN_LENS node_list edge_list TOKEN_RENS {
+      $$ = finish_graph($4, new std::string(text_of($2)), $5);
+    }
+  ;
+
+node_list
+  : %empty { $$ = create_graph(); }
+  | node_list node {
+      $$ = $1;
+      if ($2 != nullptr) add_node_statement($$, $2);
+    }
+  | node_list error {
+      diag_line("WARNING: Error parsing a node_list.");
+      $$ = $1;
+    }
+  ;
+
+node
+  : node_id TOKEN_LCRO option_list TOKEN_RCRO {
+      if ($1 != nullptr) {
+        $$ = interpret_node_attributes($3, $1);
+      } else {
+        free_option_list($3);
+        $$ = nullptr;
+      }
+    }
+  ;
+
+node_id
+  : TOKEN_ID { $$ = create_node(text_of($1)); }
+  | error {
+      diag_line("WARNING: Error parsing a node_id.");
+      $$ = nullptr;
+    }
+  ;
+
+option_list
+  : %empty { $$ = new DotOptionList(); }
+  | option option_list {
+      $$ = $2;
+      if ($1 != nullptr) $$->options.push_back($1);
+    }
+  | option TOKEN_VIRG option_list {
+      $$ = $3;
+      if ($1 != nullptr) $$->options.push_back($1);
+    }
+  | error option_list { $$ = $2; }
+  ;
+
+option_value
+  : TOKEN_ID { $$ = $1; }
+  | TOKEN_IDV { $$ = $1; }
+  | error {
+      diag_line("WARNING: Error parsing an option_value.");
+      $$ = nullptr;
+    }
+  ;
+
+option
+  : TOKEN_ID TOKEN_EQ option_value {
+      $$ = new DotOption();
+      $$->name = text_of($1);
+      if ($3 != nullptr) $$->value = text_of($3);
+    }
+  | error {
+      diag_line("WARNING: Error parsing an option.");
+      $$ = nullptr;
+    }
+  ;
+
+edge_list
+  : %empty { $$ = new DotEdgeList(); }
+  | edge edge_list {
+      $$ = $2;
+      $$->edges.push_back($1);
+    }
+  | error edge_list {
+      diag_line("WARNING: Error parsing an edge_list.");
+      $$ = $2;
+    }
+  ;
+
+edge
+  : TOKEN_ID TOKEN_ARROW TOKEN_ID TOKEN_LCRO option_list TOKEN_RCRO {
+      $$ = make_edge_from_views(dot_token_view($1), dot_token_view($3), $5);
+    }
+  | TOKEN_ID TOKEN_ARROW TOKEN_ID {
+      $$ = make_edge_from_views(dot_token_view($1), dot_token_view($3), nullptr);
+    }
+  ;
+
+%%

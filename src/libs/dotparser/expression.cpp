@@ -1,0 +1,186 @@
+#include "expression.h"
+
+#include <string>
+
+#include "condition.h"
+#include "condition_parser.h"
+#include "read_long.h"
+
+namespace {
+
+// Attribute values are compared and stored without their quote characters,
+// wherever these stand; nothing else (backslashes included) is touched.
+void strip_quotes(const std::string& value, std::string& out) {
+  out.clear();
+  for (char c : value)
+    if (c != '"') out += c;
+}
+
+uint64_t number(const std::string& v) { return widen_long(read_long(v, 0)); }
+
+struct Flags {
+  bool inst_seen = false;
+  bool cond_filled = false;
+  bool repeat_min_set = false;
+  bool repeat_max_set = false;
+  bool arg1_seen = false;
+  bool arg2_seen = false;
+  bool arg3_seen = false;
+};
+
+void set_arg(std::string& field, bool& seen, uint8_t& nargs, const std::string& v) {
+  if (seen) return;
+  field = v;
+  ++nargs;
+  seen = true;
+}
+
+void apply_repeat(NodeInfo* info, Flags& f, const std::string& v) {
+  if (v == "*") {
+    info->minrepeat = 0;
+    info->has_maxrepeat = false;
+  } else if (v == "+") {
+    info->minrepeat = 1;
+    info->has_maxrepeat = false;
+  } else if (v == "++") {
+    info->minrepeat = 2;
+    info->has_maxrepeat = false;
+  } else if (v == "?") {
+    info->minrepeat = 0;
+    info->maxrepeat = 1;
+    info->has_maxrepeat = true;
+    f.repeat_min_set = true;
+    f.repeat_max_set = true;
+  } else {
+    const uint64_t n = number(v);
+    info->minrepeat = n;
+    info->maxrepeat = n;
+    info->has_maxrepeat = true;
+    f.repeat_min_set = true;
+    f.repeat_max_set = true;
+  }
+}
+
+void set_condition(GraphNode* node, ConditionNode* cn) {
+  release(node->condition);
+  node->condition = cn;
+}
+
+void apply_attribute(GraphNode* node, Flags& f, const std::string& name, const std::string& v) {
+  NodeInfo* info = node->info;
+  if (name == "label") {
+    if (!f.inst_seen) info->inst = v;
+  } else if (name == "cond" || name == "condition") {
+    set_condition(node, parse_condition(v));
+    f.cond_filled = true;
+  } else if (name == "root") {
+    info->is_root = true;
+  } else if (name == "fillcolor") {
+    if (v == "orange") info->is_root = true;
+  } else if (name == "inst" || name == "instruction") {
+    info->inst = v;
+    f.inst_seen = true;
+  } else if (name == "op" || name == "opcode") {
+    info->opcode = v;
+  } else if (name == "repeat") {
+    apply_repeat(info, f, v);
+  } else if (name == "minrepeat") {
+    info->minrepeat = number(v);
+    f.repeat_min_set = true;
+  } else if (name == "maxrepeat") {
+    if (v != "none") {
+      info->has_maxrepeat = true;
+      info->maxrepeat = number(v);
+      f.repeat_max_set = true;
+    }
+  } else if (name == "lazyrepeat") {
+    info->lazyrepeat = (v == "true");
+  } else if (name == "minchildren") {
+    info->minchildren = number(v);
+  } else if (name == "maxchildren") {
+    info->has_maxchildren = true;
+    info->maxchildren = number(v);
+  } else if (name == "minfathers") {
+    info->minfathers = number(v);
+  } else if (name == "maxfathers") {
+    info->has_maxfathers = true;
+    info->maxfathers = number(v);
+  } else if (name == "getid") {
+    info->has_getid = true;
+    info->getid = v;
+  } else if (name == "color") {
+    info->color = v;
+  } else if (name == "addr" || name == "address") {
+    // 64-bit programs load far above 2 GiB, so addresses do not saturate at
+    // the 32-bit bound the other numbers keep.
+    info->has_address = true;
+    info->address = read_address(v, 0);
+  } else if (name == "arg1") {
+    set_arg(info->arg1, f.arg1_seen, info->nargs, v);
+  } else if (name == "arg2") {
+    set_arg(info->arg2, f.arg2_seen, info->nargs, v);
+  } else if (name == "arg3") {
+    set_arg(info->arg3, f.arg3_seen, info->nargs, v);
+  }
+}
+
+// Without "cond", a node asks for test instructions that begin with its own
+// instruction text; an explicitly empty text asks for nothing at all.
+ConditionNode* default_condition(const NodeInfo* info) {
+  auto* leaf = new ConditionNode();
+  if (!info->inst.empty()) {
+    leaf->comparison_fun = STR_BEGINSWITH;
+    leaf->value_field = Field::INST;
+    leaf->test_field = Field::INST;
+    return leaf;
+  }
+  leaf->comparison_fun = CMP_TRUE;
+  return make_unary({leaf}, UNARY_NOT);
+}
+
+// Opcode and arguments from an instruction text such as "add esp , 4": the
+// opcode ends at the first blank; the arguments follow, split at commas, each
+// without its leading blanks (trailing blanks stay), at most three.
+void split_inst(NodeInfo* info) {
+  const std::string& inst = info->inst;
+  if (inst.empty() || (!info->opcode.empty() && info->nargs != 0)) return;
+  const std::size_t blank = inst.find(' ');
+  if (info->opcode.empty()) info->opcode = blank == std::string::npos ? inst : inst.substr(0, blank);
+  if (info->nargs != 0 || blank == std::string::npos) return;
+  std::size_t start = inst.find_first_not_of(' ', blank);
+  std::string* args[3] = {&info->arg1, &info->arg2, &info->arg3};
+  for (std::string* arg : args) {
+    if (start == std::string::npos) break;
+    const std::size_t comma = inst.find(',', start);
+    if (comma == std::string::npos) {
+      arg->assign(inst, start, std::string::npos);
+      ++info->nargs;
+      break;
+    }
+    arg->assign(inst, start, comma - start);
+    ++info->nargs;
+    start = inst.find_first_not_of(' ', comma + 1);
+  }
+}
+
+}  // namespace
+
+GraphNode* interpret_node_attributes(DotOptionList* options, GraphNode* node) {
+  NodeInfo* info = node->info;
+  info->lazyrepeat = false;
+  info->inst = node->id;
+  Flags f;
+  if (options != nullptr) {
+    std::string v;
+    for (const DotOption* opt : options->options) {
+      strip_quotes(opt->value, v);
+      apply_attribute(node, f, opt->name, v);
+    }
+  }
+  if (f.repeat_min_set && !f.repeat_max_set) info->has_maxrepeat = false;
+  if (!f.cond_filled) set_condition(node, default_condition(info));
+  if (!info->has_address) info->address = 0;
+  split_inst(info);
+  free_option_list(options);
+  return node;
+}

@@ -1,0 +1,24 @@
+// Expression: what the attributes of a node statement mean.
+//
+// The grammar calls interpret_node_attributes once for every node statement,
+// pattern or test graph alike. It fills the node's NodeInfo and gives the node
+// its condition: the parsed "cond" text, or a default that asks test
+// instructions to begin with the node's instruction text. It prints nothing
+// itself; only the condition parser reports what it cannot understand.
+#ifndef VORL_DOTPARSER_EXPRESSION_H
+#define VORL_DOTPARSER_EXPRESSION_H
+
+#include "graph.h"
+
+// Interprets `options` (last-written first, as the grammar builds it) into
+// `node`, frees the list with its texts, and returns the node, which leaves
+// with a condition of its own (one reference held).
+//
+// Attributes that assign a field keep their first-written occurrence, since
+// the list is walked from the last-written one; "arg1".."arg3" keep their
+// last-written one. "inst"/"instruction" prevail over "label". "addr" and
+// "address" are read as unsigned 64-bit numbers, every other number as a
+// 32-bit one widened with its sign.
+GraphNode* interpret_node_attributes(DotOptionList* options, GraphNode* node);
+
+#endif

@@ -1,0 +1,120 @@
+#include "reader.h"
+
+#include <cstdlib>
+#include <cstring>
+#include <sys/stat.h>
+
+#include "diag.h"
+#include "dot_parser.hpp"
+#include "dot_scan.h"
+#include "memory.h"
+
+namespace {
+
+struct Text {
+  char* data = nullptr;
+  std::size_t len = 0;
+};
+
+// Reads the rest of `file` into one NUL-terminated buffer. The size of a
+// regular file only sizes the first buffer: pipes and FIFOs have no size, and
+// a file may change while it is read, so reading always goes on to the end of
+// the stream. Memory that cannot be had ends the process; a read that fails
+// (a directory, an I/O error) is the caller's to report.
+bool read_all(std::FILE* file, Text& out) {
+  std::size_t cap = 1 << 16;
+  struct stat st;
+  if (fstat(fileno(file), &st) == 0 && S_ISREG(st.st_mode)) {
+    if (fseeko(file, 0, SEEK_SET) != 0) return false;
+    if (st.st_size > 0) cap = static_cast<std::size_t>(st.st_size) + 2;
+  }
+  char* buf = static_cast<char*>(malloc_or_exit(cap));
+  std::size_t len = 0;
+  for (;;) {
+    if (len + 1 >= cap) {
+      cap *= 2;
+      buf = static_cast<char*>(realloc_or_exit(buf, cap));
+    }
+    const std::size_t n = std::fread(buf + len, 1, cap - 1 - len, file);
+    len += n;
+    if (n == 0) break;
+  }
+  if (std::ferror(file)) {
+    std::free(buf);
+    return false;
+  }
+  buf[len] = '\0';
+  out.data = buf;
+  out.len = len;
+  return true;
+}
+
+}  // namespace
+
+GraphList* read_graphs(std::FILE* file) {
+  Text text;
+  if (!read_all(file, text)) {
+    diag_line("ERROR: Reading failed.");
+    return nullptr;
+  }
+  // Everything after a NUL byte is ignored.
+  const void* nul = std::memchr(text.data, '\0', text.len);
+  DotScanInput input;
+  input.text = text.data;
+  input.len = nul != nullptr ? static_cast<std::size_t>(static_cast<const char*>(nul) - text.data) : text.len;
+
+  yyscan_t scanner = nullptr;
+  if (dot_yylex_init_extra(&input, &scanner) != 0) {
+    std::free(text.data);
+    diag_line("ERROR: Couldn't initialize yylex.");
+    return nullptr;
+  }
+  DotParseResult result;
+  const int status = dot_yyparse(scanner, &result);
+  dot_yylex_destroy(scanner);
+  std::free(text.data);
+  if (status != 0) {
+    free_graph_list(result.graphs);
+    diag_line("ERROR: Parsing failed.");
+    return nullptr;
+  }
+  return result.graphs;
+}
+
+Graph* read_first_graph(std::FILE* file) {
+  GraphList* list = read_graphs(file);
+  if (list == nullptr) return nullptr;
+  Graph* first = nullptr;
+  if (!list->graphs.empty()) {
+    first = list->graphs.front();
+    list->graphs.front() = nullptr;
+  }
+  free_graph_list(list);
+  return first;
+}
+
+std::vector<DotTokenDump> dot_scan_all(const char* text, std::size_t len) {
+  static const char* const kNames[] = {"TOKEN_DIGRAPH_HEADER", "TOKEN_ID",   "TOKEN_IDV",
+                                       "TOKEN_LENS",           "TOKEN_RENS", "TOKEN_LCRO",
+                                       "TOKEN_RCRO",           "TOKEN_EQ",   "TOKEN_VIRG",
+                                       "TOKEN_ARROW"};
+  const void* nul = std::memchr(text, '\0', len);
+  // The token views need a terminator after the last token.
+  std::string copy(text, nul != nullptr ? static_cast<const char*>(nul) - text : len);
+  DotScanInput input;
+  input.text = copy.c_str();
+  input.len = copy.size();
+  yyscan_t scanner = nullptr;
+  if (dot_yylex_init_extra(&input, &scanner) != 0) fatal_error();
+  std::vector<DotTokenDump> out;
+  DOT_YYSTYPE value;
+  for (int kind; (kind = dot_yylex(&value, scanner)) != 0;) {
+    DotTokenDump t;
+    const int i = kind - TOKEN_DIGRAPH_HEADER;
+    t.kind = i >= 0 && i < 10 ? kNames[i] : "?";
+    if (kind == TOKEN_ID || kind == TOKEN_IDV) t.text = std::string(dot_token_view(value.tok));
+    out.push_back(t);
+  }
+  dot_yylex_destroy(scanner);
+  return out;
+}
