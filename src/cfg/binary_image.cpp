@@ -1,0 +1,100 @@
+#include "binary_image.h"
+
+#include <algorithm>
+#include <cstring>
+
+bool ByteView::le(uint64_t offset, unsigned width, uint64_t* out) const {
+  if (!contains(offset, width)) return false;
+  uint64_t v = 0;
+  for (unsigned i = 0; i < width; ++i) v |= static_cast<uint64_t>(data_[offset + i]) << (8 * i);
+  *out = v;
+  return true;
+}
+
+bool ByteView::u8(uint64_t offset, uint8_t* out) const {
+  uint64_t v;
+  if (!le(offset, 1, &v)) return false;
+  *out = static_cast<uint8_t>(v);
+  return true;
+}
+
+bool ByteView::u16(uint64_t offset, uint16_t* out) const {
+  uint64_t v;
+  if (!le(offset, 2, &v)) return false;
+  *out = static_cast<uint16_t>(v);
+  return true;
+}
+
+bool ByteView::u32(uint64_t offset, uint32_t* out) const {
+  uint64_t v;
+  if (!le(offset, 4, &v)) return false;
+  *out = static_cast<uint32_t>(v);
+  return true;
+}
+
+bool ByteView::u64(uint64_t offset, uint64_t* out) const { return le(offset, 8, out); }
+
+std::string hex_text(uint64_t value) {
+  static const char digits[] = "0123456789abcdef";
+  char buf[19];
+  int pos = 18;
+  buf[pos] = '\0';
+  do {
+    buf[--pos] = digits[value & 15];
+    value >>= 4;
+  } while (value != 0);
+  buf[--pos] = 'x';
+  buf[--pos] = '0';
+  return std::string(buf + pos);
+}
+
+void normalise_image(BinaryImage* image) {
+  std::vector<CodeRegion>& r = image->regions;
+  std::stable_sort(r.begin(), r.end(), [](const CodeRegion& a, const CodeRegion& b) {
+    return a.address < b.address;
+  });
+  std::vector<CodeRegion> kept;
+  for (CodeRegion region : r) {
+    if (!kept.empty()) {
+      const CodeRegion& last = kept.back();
+      uint64_t last_end = last.address + last.size;
+      if (region.address < last_end) {
+        uint64_t cut = last_end - region.address;
+        if (cut >= region.size) continue;
+        region.address += cut;
+        region.bytes += cut;
+        region.size -= cut;
+      }
+    }
+    if (region.size != 0) kept.push_back(region);
+  }
+  r.swap(kept);
+  std::vector<uint64_t>& s = image->code_starts;
+  std::sort(s.begin(), s.end());
+  s.erase(std::unique(s.begin(), s.end()), s.end());
+}
+
+bool load_binary_image(const uint8_t* data, uint64_t size, BinaryImage* image,
+                       std::string* error) {
+  ByteView file(data, size);
+  *image = BinaryImage();
+  bool ok;
+  if (size == 0) {
+    *error = "empty file";
+    return false;
+  } else if (size >= 4 && std::memcmp(data, "\x7f" "ELF", 4) == 0) {
+    ok = load_elf_image(file, image, error);
+  } else if (size >= 2 && data[0] == 'M' && data[1] == 'Z') {
+    ok = load_pe_image(file, image, error);
+  } else {
+    *error = "not an ELF or PE file";
+    return false;
+  }
+  if (!ok) return false;
+  normalise_image(image);
+  if (image->regions.empty()) {
+    *error = "no code to disassemble (no executable section holds any bytes)";
+    return false;
+  }
+  return true;
+}

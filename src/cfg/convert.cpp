@@ -1,0 +1,116 @@
+#include "convert.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
+
+#include "binary_image.h"
+#include "instructions.h"
+
+bool read_binary_file(const std::string& path, std::vector<uint8_t>* data, std::string* error) {
+  // Non-blocking, so that a named pipe is refused instead of waited on.
+  int fd = ::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+  if (fd < 0) {
+    *error = std::string("cannot open: ") + std::strerror(errno);
+    return false;
+  }
+  struct stat st;
+  if (::fstat(fd, &st) != 0) {
+    *error = std::string("cannot read: ") + std::strerror(errno);
+    ::close(fd);
+    return false;
+  }
+  if (S_ISDIR(st.st_mode)) {
+    *error = "is a directory";
+    ::close(fd);
+    return false;
+  }
+  if (!S_ISREG(st.st_mode)) {
+    *error = "not a regular file";
+    ::close(fd);
+    return false;
+  }
+  data->resize(static_cast<size_t>(st.st_size));
+  size_t got = 0;
+  while (got < data->size()) {
+    ssize_t n = ::read(fd, data->data() + got, data->size() - got);
+    if (n < 0 && errno == EINTR) continue;
+    if (n < 0) {
+      *error = std::string("cannot read: ") + std::strerror(errno);
+      ::close(fd);
+      return false;
+    }
+    if (n == 0) break;  // the file shrank while we read it
+    got += static_cast<size_t>(n);
+  }
+  data->resize(got);
+  ::close(fd);
+  return true;
+}
+
+bool looks_like_binary(const std::string& path) {
+  std::FILE* f = std::fopen(path.c_str(), "rb");
+  if (f == nullptr) return false;
+  unsigned char head[4] = {0, 0, 0, 0};
+  size_t n = std::fread(head, 1, 4, f);
+  std::fclose(f);
+  if (n == 4 && std::memcmp(head, "\x7f" "ELF", 4) == 0) return true;
+  return n >= 2 && head[0] == 'M' && head[1] == 'Z';
+}
+
+std::string base_name(const std::string& path) {
+  size_t end = path.size();
+  while (end > 1 && path[end - 1] == '/') --end;
+  size_t slash = path.rfind('/', end - 1);
+  size_t begin = slash == std::string::npos ? 0 : slash + 1;
+  if (begin >= end) return path.substr(0, end);
+  return path.substr(begin, end - begin);
+}
+
+bool convert_binary(const std::string& path, const std::string& out_path,
+                    const GraphOptions& options, GraphCounts* counts, std::string* error) {
+  std::vector<uint8_t> data;
+  if (!read_binary_file(path, &data, error)) return false;
+  BinaryImage image;
+  if (!load_binary_image(data.data(), data.size(), &image, error)) return false;
+  Disassembler dis(image.is_64bit);
+  if (!dis.ready()) {
+    *error = "cannot start the disassembler";
+    return false;
+  }
+  std::string title = base_name(path);
+  std::string name = graph_name_for(title);
+  if (out_path == "-") {
+    if (!write_graph(stdout, title, name, image, dis, options, counts)) {
+      *error = std::string("cannot write the graph to standard output: ") + std::strerror(errno);
+      return false;
+    }
+    return true;
+  }
+  std::string part = out_path + ".part";
+  std::FILE* out = std::fopen(part.c_str(), "wb");
+  if (out == nullptr) {
+    *error = "cannot write " + out_path + ": " + std::strerror(errno);
+    return false;
+  }
+  bool ok = write_graph(out, title, name, image, dis, options, counts);
+  int saved = errno;
+  if (std::fclose(out) != 0 && ok) {
+    ok = false;
+    saved = errno;
+  }
+  if (ok && std::rename(part.c_str(), out_path.c_str()) != 0) {
+    ok = false;
+    saved = errno;
+  }
+  if (!ok) {
+    std::remove(part.c_str());
+    *error = "cannot write " + out_path + ": " + std::strerror(saved);
+    return false;
+  }
+  return true;
+}

@@ -1,0 +1,27 @@
+// One binary in, one test graph out.
+#ifndef VORL_CFG_CONVERT_H
+#define VORL_CFG_CONVERT_H
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "dot_writer.h"
+
+// Reads the whole regular file at `path`; false with a one-line reason.
+bool read_binary_file(const std::string& path, std::vector<uint8_t>* data, std::string* error);
+
+// True when the file starts like an ELF or PE (MZ) file; false also when it
+// cannot be read.
+bool looks_like_binary(const std::string& path);
+
+// The last component of a path ("a/b/ls" gives "ls").
+std::string base_name(const std::string& path);
+
+// Converts the binary at `path` and writes its graph to `out_path`, or to
+// standard output when it is "-". A file is written under a temporary name
+// and renamed when complete, so a failed run leaves no partial graph.
+bool convert_binary(const std::string& path, const std::string& out_path,
+                    const GraphOptions& options, GraphCounts* counts, std::string* error);
+
+#endif

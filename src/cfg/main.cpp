@@ -1,0 +1,167 @@
+// vorl-cfg: writes the instruction-level control-flow graph of x86 and
+// x86-64 ELF and PE binaries as test graphs for vorl-match.
+#include <algorithm>
+#include <cstdio>
+#include <filesystem>
+#include <map>
+#include <string>
+#include <system_error>
+#include <vector>
+
+#include "convert.h"
+#include "diag.h"
+#include "memory.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+
+// The matcher's reader holds about a million edges per digraph.
+constexpr uint64_t kMatcherEdgeLimit = 1000000;
+
+const char kUsage[] =
+    "Usage: vorl-cfg [options] BINARY...\n"
+    "Writes the instruction-level control-flow graph of each x86 or x86-64 ELF or PE\n"
+    "binary as the test graph NAME.vorlcfg for vorl-match.\n"
+    "Options are :\n"
+    "        -h or --help              : print this message\n"
+    "        -v or --verbose           : print a line for every graph written\n"
+    "        -q or --quiet             : print errors only\n"
+    "        -r or --recursive         : convert the ELF and PE files found under directory arguments\n"
+    "        -o DIR or --output DIR    : write the graphs into DIR (default: the current directory);\n"
+    "                                    -o - writes the graph of a single binary to standard output\n"
+    "        -c or --call-edges        : give every direct call a child 2 edge into its callee\n"
+    "Exit status: 0 when every binary was converted, 1 when one was not, 2 for a bad command line.\n";
+
+struct Options {
+  bool verbose = false;
+  bool quiet = false;
+  bool recursive = false;
+  std::string output_dir = ".";
+  GraphOptions graph;
+};
+
+void error_line(const std::string& subject, const std::string& reason) {
+  diag_line("vorl-cfg: " + subject + ": " + reason);
+}
+
+int usage_error(const std::string& message) {
+  diag_line("vorl-cfg: " + message);
+  diag_line("Try 'vorl-cfg -h' for the options.");
+  return 2;
+}
+
+// The binaries found under a directory, in name order; symbolic links to
+// directories are not followed, so the walk ends.
+bool collect_binaries(const std::string& dir, std::vector<std::string>* out) {
+  std::error_code ec;
+  fs::recursive_directory_iterator it(dir, fs::directory_options::none, ec);
+  std::vector<std::string> found;
+  bool ok = true;
+  for (; !ec && it != fs::recursive_directory_iterator(); it.increment(ec)) {
+    std::error_code kind_ec;
+    if (!it->is_regular_file(kind_ec)) continue;
+    std::string path = it->path().string();
+    if (looks_like_binary(path)) found.push_back(path);
+  }
+  if (ec) {
+    error_line(dir, "cannot read the directory: " + ec.message());
+    ok = false;
+  }
+  std::sort(found.begin(), found.end());
+  out->insert(out->end(), found.begin(), found.end());
+  return ok;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  install_fatal_new_handler();
+  Options opt;
+  std::vector<std::string> inputs;
+  bool options_done = false;
+  for (int i = 1; i < argc; ++i) {
+    std::string a = argv[i];
+    if (options_done || a.empty() || a[0] != '-' || a == "-") {
+      inputs.push_back(a);
+    } else if (a == "--") {
+      options_done = true;
+    } else if (a == "-h" || a == "--help") {
+      out_text(kUsage);
+      return 0;
+    } else if (a == "-v" || a == "--verbose") {
+      opt.verbose = true;
+    } else if (a == "-q" || a == "--quiet") {
+      opt.quiet = true;
+    } else if (a == "-r" || a == "--recursive") {
+      opt.recursive = true;
+    } else if (a == "-c" || a == "--call-edges") {
+      opt.graph.callee_edges = true;
+    } else if (a == "-o" || a == "--output") {
+      if (i + 1 == argc) return usage_error(a + " needs a directory (or - for standard output)");
+      opt.output_dir = argv[++i];
+    } else {
+      return usage_error("unknown option " + a);
+    }
+  }
+  if (inputs.empty()) return usage_error("no binary given");
+  if (opt.quiet) opt.verbose = false;
+
+  int status = 0;
+  std::vector<std::string> binaries;
+  for (const std::string& in : inputs) {
+    std::error_code ec;
+    if (fs::is_directory(in, ec)) {
+      if (!opt.recursive) {
+        error_line(in, "is a directory (-r converts the binaries in it)");
+        status = 1;
+        continue;
+      }
+      size_t before = binaries.size();
+      if (!collect_binaries(in, &binaries)) status = 1;
+      if (binaries.size() == before && !opt.quiet) error_line(in, "warning: no ELF or PE file found");
+    } else {
+      binaries.push_back(in);
+    }
+  }
+  bool to_stdout = opt.output_dir == "-";
+  if (to_stdout && binaries.size() > 1) {
+    return usage_error("-o - writes one graph, but " + std::to_string(binaries.size()) +
+                       " binaries were given");
+  }
+
+  std::map<std::string, std::string> written;  // output path -> binary
+  for (const std::string& bin : binaries) {
+    std::string out_path = "-";
+    if (!to_stdout) {
+      std::string dir = opt.output_dir;
+      if (!dir.empty() && dir.back() != '/') dir += '/';
+      out_path = (dir == "./" ? "" : dir) + base_name(bin) + ".vorlcfg";
+      auto seen = written.find(out_path);
+      if (seen != written.end()) {
+        error_line(bin, "not converted: " + out_path + " already holds the graph of " + seen->second);
+        status = 1;
+        continue;
+      }
+    }
+    GraphCounts counts;
+    std::string error;
+    if (!convert_binary(bin, out_path, opt.graph, &counts, &error)) {
+      error_line(bin, error);
+      status = 1;
+      continue;
+    }
+    if (!to_stdout) written[out_path] = bin;
+    if (counts.edges > kMatcherEdgeLimit && !opt.quiet) {
+      error_line(bin, "warning: " + std::to_string(counts.edges) +
+                          " edges; vorl-match reads about 1000000 edges per graph at most");
+    }
+    if (opt.verbose) {
+      std::string line = bin + ": " + std::to_string(counts.nodes) + " instructions, " +
+                         std::to_string(counts.edges) + " edges -> " +
+                         (to_stdout ? "standard output" : out_path) + "\n";
+      if (to_stdout) diag_text(line); else out_text(line);
+    }
+  }
+  return status;
+}
