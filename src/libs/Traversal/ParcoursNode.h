@@ -80,8 +80,9 @@ class ParcoursNode {
 
   // The recursive step of the tree walk on this node; appends what is found
   // at and below it to `out`.
-  void visit(bool racine, MatchState& state, const GraphNode* current, uint64_t bound,
-             bool check_labels, bool get_ids, bool print_all, TreeMatches& out) const;
+  // The branch state (where the replay stands, what it bound) is in `state`.
+  void visit(bool racine, MatchState& state, bool check_labels, bool get_ids, bool print_all,
+             TreeMatches& out) const;
 };
 
 #endif

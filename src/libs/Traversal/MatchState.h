@@ -1,0 +1,92 @@
+// Search state shared by the two matchers (internal to the library).
+//
+// One MatchState belongs to one match_graph or match_from call and is reused
+// for every start node of that call, so no start node allocates anew once the
+// buffers have grown to the pattern's size.
+//
+// The set of test nodes already taken is not kept as a set of its own: it is
+// exactly the set of `first` nodes of the binding entries below the branch's
+// depth that bound a node (not matched zero times), so it is read off the
+// bindings table. A branch of the tree walk therefore needs no copy of it, and
+// the entries a failed sibling wrote above the branch's depth are never read.
+//
+// Likewise the branch's Match is kept as a log of entries (key, run of nodes
+// in `pool`) that only grows along a branch; a branch is restored by cutting
+// the log and the pool back to its own lengths. A Match map is built only
+// where a result is recorded.
+#ifndef VORL_TRAVERSAL_MATCHSTATE_H
+#define VORL_TRAVERSAL_MATCHSTATE_H
+
+#include <cstddef>
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "Match.h"
+
+struct GraphNode;
+class MotParcours;
+
+struct Binding {
+  const GraphNode* first = nullptr;
+  // The last node of the repetition chain; `first` when there is no chain
+  // or the node matched zero times.
+  const GraphNode* end = nullptr;
+  // `first` was bound (it is taken); false after zero occurrences.
+  bool taken = false;
+};
+
+struct MatchLogEntry {
+  const std::string* key;  // the pattern record's getid or inst text
+  std::size_t offset;      // first node in MatchState::pool
+  std::size_t length;
+};
+
+// What a branch of the search has done so far; small enough to save and
+// restore by value.
+struct MatchBranch {
+  const GraphNode* current = nullptr;
+  uint64_t bound = 0;        // pattern nodes handled
+  uint64_t taken = 0;        // how many of them bound a node
+  std::size_t log_length = 0;
+  std::size_t pool_length = 0;
+};
+
+struct MatchState {
+  std::vector<Binding> bindings;
+  std::vector<MatchLogEntry> log;
+  std::vector<const GraphNode*> pool;
+  MatchBranch branch;
+
+  explicit MatchState(uint64_t max_nodes) : bindings(max_nodes) {}
+
+  // Back to the state of a new attempt from `start`.
+  void restart(const GraphNode* start) {
+    branch = MatchBranch();
+    branch.current = start;
+  }
+
+  // Whether `node` is the first node of a binding entry that took it, among
+  // the entries [0, limit).
+  bool is_taken(const GraphNode* node, uint64_t limit) const {
+    const Binding* b = bindings.data();
+    for (uint64_t k = 0; k < limit; ++k) {
+      if (b[k].first == node && b[k].taken) return true;
+    }
+    return false;
+  }
+
+  // The branch's Match as a map.
+  Match to_match() const;
+};
+
+// One letter of the replay after the first (an edge or a return letter), on
+// the branch held in `state`. `tree` selects the tree matcher's listing of
+// repeated nodes under print-all.
+bool replay_letter(const MotParcours& letter, MatchState& state, bool check_labels, bool get_ids,
+                   bool print_all, bool tree);
+
+// Stops the program on a broken internal invariant, whatever the build type.
+[[noreturn]] void traversal_assertion_failed(const char* expression, const char* function);
+
+#endif

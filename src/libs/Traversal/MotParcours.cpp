@@ -1,0 +1,184 @@
+#include "MotParcours.h"
+
+#include <cinttypes>
+#include <cstdio>
+
+#include "MatchState.h"
+#include "condition.h"
+#include "diag.h"
+#include "evaluate.h"
+#include "graph.h"
+#include "node_info.h"
+
+namespace {
+
+// The dumps print 64-bit fields the way a 32-bit int would show them.
+std::string signed32(uint64_t v) {
+  char buf[16];
+  std::snprintf(buf, sizeof buf, "%" PRId32, static_cast<int32_t>(static_cast<uint32_t>(v)));
+  return buf;
+}
+
+std::string unsigned64(uint64_t v) {
+  char buf[24];
+  std::snprintf(buf, sizeof buf, "%" PRIu64, v);
+  return buf;
+}
+
+std::string repetition_part(const NodeInfo& i) {
+  const uint64_t m = i.minrepeat;
+  if (i.has_maxrepeat && m == 1 && i.maxrepeat == 1) return "";
+  if (!i.has_maxrepeat && m == 1) return "+";
+  if (!i.has_maxrepeat && m == 0) return "*";
+  if (i.has_maxrepeat && i.maxrepeat == m) return "{" + unsigned64(m) + "}";
+  return "{" + unsigned64(m) + "," + (i.has_maxrepeat ? unsigned64(i.maxrepeat) : "") + "}";
+}
+
+std::string bounds_part(const NodeInfo& i) {
+  if (!i.has_maxchildren && !i.has_maxfathers && i.minchildren == 0 && i.minfathers == 0) return "";
+  std::string s = "_";
+  auto add = [&s](const char* label, uint64_t v) {
+    if (s.size() > 1) s += ",";
+    s += label;
+    s += signed32(v);
+  };
+  if (i.minchildren != 0) add("minc=", i.minchildren);
+  if (i.has_maxchildren) add("maxc=", i.maxchildren);
+  if (i.minfathers != 0) add("minf=", i.minfathers);
+  if (i.has_maxfathers) add("maxf=", i.maxfathers);
+  return s;
+}
+
+bool fits(const ConditionNode* k, const NodeInfo* pattern, const GraphNode* n) {
+  return k != nullptr && evaluate_condition(k, pattern, n->info, n);
+}
+
+}  // namespace
+
+MotParcours* MotParcours::copy() const {
+  MotParcours* c = new MotParcours(*this);
+  if (info != nullptr) {
+    c->info = copy_node_info(info);
+    c->owns_info = true;
+  } else {
+    c->owns_info = false;
+  }
+  if (new_node && condition != nullptr) retain(condition);
+  return c;
+}
+
+void MotParcours::free() {
+  release(condition);
+  if (owns_info) free_node_info(info);
+  delete this;
+}
+
+std::string MotParcours::toString() const {
+  std::string s;
+  if (type == TYPE_M1) {
+    s = "1:";
+  } else if (type == TYPE_M2) {
+    s = "-";
+    s += is_return ? std::string("R> ") : signed32(child_number) + "> ";
+    s += signed32(node_number);
+    if (!new_node) return s;
+    if (info != nullptr && info->has_address) s += " (" + signed32(info->address) + ")";
+    s += ":";
+  } else {
+    diag_line("ERROR in MotParcours::toString.");
+    return "ERR";
+  }
+  if (!new_node || info == nullptr) return s;
+  s += repetition_part(*info);
+  s += bounds_part(*info);
+  if (condition != nullptr) s += "?" + condition_to_string(condition, info);
+  return s;
+}
+
+bool MotParcours::match_node(const GraphNode* candidate, const GraphNode* previous,
+                             MatchState& state, bool check_labels, bool get_ids, bool print_all,
+                             bool tree, const GraphNode** next) const {
+  const NodeInfo& i = *info;
+  MatchBranch& b = state.branch;
+  if (b.bound >= state.bindings.size()) state.bindings.resize(b.bound + 1);
+  Binding& entry = state.bindings[b.bound];
+
+  // The condition is evaluated before the counts are looked at, so its
+  // diagnostics are written for every candidate.
+  const bool labels_ok = !check_labels || fits(condition, info, candidate);
+  const bool acceptable = labels_ok && candidate->father_count >= i.minfathers &&
+                          (!i.has_maxfathers || candidate->father_count <= i.maxfathers) &&
+                          (type == TYPE_M1 || node_number > b.bound);
+  const bool zero_at_once = i.minrepeat == 0 && i.lazyrepeat && !check_labels;
+  if (!acceptable || zero_at_once) {
+    if (i.minrepeat != 0) return false;
+    entry.first = candidate;
+    entry.end = candidate;
+    entry.taken = false;
+    *next = previous;
+    return true;
+  }
+
+  entry.first = candidate;
+  entry.end = candidate;
+  entry.taken = true;
+  ++b.taken;
+  uint64_t r = 1;
+  const GraphNode* e = candidate;
+  const bool listed = get_ids && (i.has_getid || print_all);
+  // The tree lists every chain node of a listed node; the single traversal
+  // only those of a getid node.
+  const bool list_chain = get_ids && (i.has_getid || (tree && print_all));
+  std::size_t list_offset = 0;
+  if (listed) {
+    state.log.resize(b.log_length);
+    state.pool.resize(b.pool_length);
+    list_offset = state.pool.size();
+    state.pool.push_back(candidate);
+  }
+
+  if (!(i.has_maxrepeat && i.maxrepeat <= 1)) {
+    for (;;) {
+      if (i.has_maxrepeat && r >= i.maxrepeat) break;
+      if (!(e->child_count == 1 && e->has_child1)) break;
+      const GraphNode* x = e->child1;
+      if (x->father_count != 1) break;
+      if (check_labels && !fits(condition, info, x)) break;
+      if (!(x->child_count >= i.minchildren && x->father_count >= i.minfathers &&
+            (!i.has_maxchildren || x->child_count <= i.maxchildren) &&
+            (!i.has_maxfathers || x->father_count <= i.maxfathers)))
+        break;
+      if (r >= i.minrepeat && i.lazyrepeat && !check_labels) break;
+      if (state.is_taken(x, b.bound + 1)) break;
+      e = x;
+      ++r;
+      if (list_chain) state.pool.push_back(x);
+    }
+    entry.end = e;
+  }
+
+  if (listed) {
+    const std::string* key = i.has_getid ? &i.getid : &i.inst;
+    bool present = false;
+    for (std::size_t k = 0; k < b.log_length; ++k) {
+      if (*state.log[k].key == *key) {
+        present = true;
+        break;
+      }
+    }
+    if (present) {
+      state.pool.resize(list_offset);
+    } else {
+      state.log.push_back(MatchLogEntry{key, list_offset, state.pool.size() - list_offset});
+      b.log_length = state.log.size();
+      b.pool_length = state.pool.size();
+    }
+  }
+
+  if (r >= i.minrepeat && e->child_count >= i.minchildren &&
+      (!i.has_maxchildren || e->child_count <= i.maxchildren)) {
+    *next = e;
+    return true;
+  }
+  return false;
+}

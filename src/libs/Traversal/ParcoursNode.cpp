@@ -1,0 +1,261 @@
+#include "ParcoursNode.h"
+
+#include <cinttypes>
+#include <cstdio>
+
+#include "MatchState.h"
+#include "Parcours.h"
+#include "condition.h"
+#include "diag.h"
+#include "evaluate.h"
+#include "graph.h"
+#include "node_info.h"
+
+namespace {
+
+bool bounds_equal(const NodeInfo& a, const NodeInfo& b, bool check_labels) {
+  if (a.minrepeat != b.minrepeat) return false;
+  if (a.has_maxrepeat != b.has_maxrepeat) return false;
+  if (a.has_maxrepeat && a.maxrepeat != b.maxrepeat) return false;
+  if (a.minchildren != b.minchildren) return false;
+  if (a.has_maxchildren != b.has_maxchildren) return false;
+  if (a.has_maxchildren && a.maxchildren != b.maxchildren) return false;
+  if (a.has_maxfathers != b.has_maxfathers) return false;
+  if (a.has_maxfathers && a.maxfathers != b.maxfathers) return false;
+  if (!check_labels) {
+    // Without label checks nothing else tells these apart, and the matcher
+    // would use the first pattern's values for the second one: its minimum
+    // of fathers, its laziness and the name its nodes are listed under.
+    if (a.minfathers != b.minfathers) return false;
+    if (a.lazyrepeat != b.lazyrepeat) return false;
+    if (a.has_getid != b.has_getid) return false;
+    if (a.has_getid && a.getid != b.getid) return false;
+  }
+  return true;
+}
+
+bool labels_equal(const MotParcours& a, const MotParcours& b) {
+  if (a.new_node != b.new_node) return false;
+  if (!node_info_equal(a.info, b.info)) return false;
+  if (a.new_node && !conditions_equal(a.condition, b.condition)) return false;
+  return true;
+}
+
+// Whether tree letter `a` can stand for candidate `b`.
+bool letters_equal(const MotParcours& a, const MotParcours& b, bool check_labels) {
+  if (a.type != b.type) return false;
+  if (a.type == TYPE_M1) {
+    if (check_labels && !labels_equal(a, b)) return false;
+    return bounds_equal(*a.info, *b.info, check_labels);
+  }
+  if (a.is_return != b.is_return) return false;
+  if (a.is_return) return a.node_number == b.node_number;
+  if (a.child_number != b.child_number && !a.child_wildcard && !b.child_wildcard) return false;
+  if (a.node_number != b.node_number) return false;
+  if (check_labels && !labels_equal(a, b)) return false;
+  return bounds_equal(*a.info, *b.info, check_labels);
+}
+
+std::string hex32(uint64_t v) {
+  char buf[16];
+  std::snprintf(buf, sizeof buf, "%" PRIx32, static_cast<uint32_t>(v));
+  return buf;
+}
+
+std::string unsigned64(uint64_t v) {
+  char buf[24];
+  std::snprintf(buf, sizeof buf, "%" PRIu64, v);
+  return buf;
+}
+
+void node_text(const ParcoursNode& t, std::string& out) {
+  out += '"';
+  out += unsigned64(t.dot_id);
+  out += t.feuille ? "\" [label=\"F " : "\" [label=\"";
+  out += hex32(t.dot_id);
+  if (t.mot != nullptr && t.mot->condition != nullptr) {
+    out += ' ';
+    out += hex32(reinterpret_cast<uintptr_t>(t.mot->condition));
+  }
+  out += "\"]\n";
+  for (const ParcoursNode* u : t.fils) {
+    out += '"';
+    out += unsigned64(t.dot_id);
+    out += "\" -> \"";
+    out += unsigned64(u->dot_id);
+    out += "\" [label=\"";
+    out += u->mot->toString();
+    out += "\"]\n";
+    node_text(*u, out);
+  }
+}
+
+// The step of the tree walk for the letter of a child node.
+bool tree_letter(const MotParcours& l, MatchState& state, bool check_labels, bool get_ids,
+                 bool print_all) {
+  if (l.type == TYPE_M1) {
+    MatchBranch& b = state.branch;
+    const GraphNode* next = nullptr;
+    if (!l.match_node(b.current, b.current, state, check_labels, get_ids, print_all, true, &next))
+      return false;
+    ++b.bound;
+    b.current = next;
+    return true;
+  }
+  if (l.type == TYPE_M2) return replay_letter(l, state, check_labels, get_ids, print_all, true);
+  diag_line("ERROR: Unknown type.");
+  return false;
+}
+
+}  // namespace
+
+void merge_tree_matches(TreeMatches& destination, TreeMatches& source) {
+  for (auto& entry : source) {
+    auto found = destination.find(entry.first);
+    if (found == destination.end()) {
+      destination.emplace(entry.first, std::move(entry.second));
+    } else {
+      std::vector<Match>& list = found->second;
+      for (Match& m : entry.second) list.push_back(std::move(m));
+    }
+  }
+  source.clear();
+}
+
+// ---------------------------------------------------------------------------
+// Building
+
+bool ParcoursNode::add_pattern(Graph* pattern, GraphNode* root, uint64_t max_nodes,
+                               bool check_labels) {
+  static const char* const kIncomplete =
+      "WARNING: Graph is not complete (hint: the patterns need to be connected graphs, from the "
+      "root node).";
+  if (root == nullptr || pattern->nodes.empty()) {
+    // Nothing to walk from: refused like a pattern the walk cannot cover.
+    diag_line(kIncomplete);
+    return false;
+  }
+  Parcours* p = make_parcours(pattern, root->index, max_nodes);
+  if (!p->complete) {
+    diag_line(kIncomplete);
+    p->free(true);
+    return false;
+  }
+  const bool added = add_word(p, 0, check_labels);
+  p->free(false);
+  return added;
+}
+
+bool ParcoursNode::add_word(Parcours* word, uint64_t depth, bool check_labels) {
+  if (depth == word->size) {
+    const bool was_leaf = feuille;
+    feuille = true;
+    name = word->name;
+    return !was_leaf;
+  }
+  MotParcours* m = word->letters[depth];
+  MotParcours* candidates[2] = {m, nullptr};
+  // Each branch owns the letters stored below it: the branch of the second
+  // candidate gets its own copies of the rest of the word.
+  Parcours* second_word = nullptr;
+  if (m->type == TYPE_M2 && !m->is_return && m->child_wildcard) {
+    MotParcours* first = m->copy();
+    first->child_wildcard = false;
+    first->child_number = 0;
+    MotParcours* second = first->copy();
+    second->child_number = 1;
+    candidates[0] = first;
+    candidates[1] = second;
+    m->free();
+    word->letters[depth] = nullptr;
+    second_word = new Parcours();
+    second_word->name = word->name;
+    second_word->size = word->size;
+    second_word->letters.assign(word->letters.size(), nullptr);
+    for (uint64_t k = depth + 1; k < word->size; ++k)
+      second_word->letters[k] = word->letters[k]->copy();
+  }
+
+  bool any = false;
+  for (int c = 0; c < 2 && candidates[c] != nullptr; ++c) {
+    MotParcours* x = candidates[c];
+    Parcours* rest = c == 0 ? word : second_word;
+    ParcoursNode* u = nullptr;
+    for (ParcoursNode* f : fils) {
+      if (letters_equal(*f->mot, *x, check_labels)) {
+        u = f;
+        break;
+      }
+    }
+    if (u != nullptr) {
+      x->free();
+    } else {
+      u = new ParcoursNode();
+      u->dot_id = static_cast<uint64_t>(reinterpret_cast<uintptr_t>(u));
+      u->mot = x;
+      fils.push_back(u);
+      // The tree node holds a reference of its own besides the letter's.
+      if (x->new_node && x->condition != nullptr) retain(x->condition);
+    }
+    const bool added = u->add_word(rest, depth + 1, check_labels);
+    any = any || added;
+  }
+  if (second_word != nullptr) second_word->free(false);
+  return any;
+}
+
+void ParcoursNode::free() {
+  for (ParcoursNode* u : fils) u->free();
+  if (mot != nullptr) {
+    if (mot->new_node) release(mot->condition);
+    mot->free();
+  }
+  delete this;
+}
+
+std::string ParcoursNode::dotString() const {
+  std::string out = "digraph G {\n";
+  node_text(*this, out);
+  out += "\n}";
+  return out;
+}
+
+// ---------------------------------------------------------------------------
+// Matching
+
+void ParcoursNode::visit(bool racine, MatchState& state, bool check_labels, bool get_ids,
+                         bool print_all, TreeMatches& out) const {
+  if (feuille) out[name].push_back(state.to_match());
+  if (!(this->feuille or racine or not this->fils.empty()))
+    traversal_assertion_failed("this->feuille or racine or not this->fils.empty()", "visit");
+  const MatchBranch saved = state.branch;
+  for (const ParcoursNode* u : fils) {
+    state.branch = saved;
+    if (tree_letter(*u->mot, state, check_labels, get_ids, print_all))
+      u->visit(false, state, check_labels, get_ids, print_all, out);
+  }
+  state.branch = saved;
+}
+
+TreeMatches ParcoursNode::match_from(const Graph* test, uint64_t start, uint64_t max_nodes,
+                                     bool check_labels, bool get_ids, bool print_all) const {
+  MatchState state(max_nodes);
+  state.restart(test->nodes[start]);
+  TreeMatches found;
+  visit(true, state, check_labels, get_ids, print_all, found);
+  return found;
+}
+
+TreeResult ParcoursNode::match_graph(const Graph* test, uint64_t max_nodes, bool check_labels,
+                                     bool get_ids, bool print_all) const {
+  TreeResult result;
+  MatchState state(max_nodes);
+  // Recording straight into the result gives each name's list in start-node
+  // order, then tree pre-order, as merging per start node would.
+  for (const GraphNode* start : test->nodes) {
+    state.restart(start);
+    visit(true, state, check_labels, get_ids, print_all, result.by_pattern);
+  }
+  for (const auto& entry : result.by_pattern) result.count += entry.second.size();
+  return result;
+}
