@@ -135,7 +135,11 @@ node_id
   ;
 
 option_list
-  : %empty { $$ = new DotOptionList(); }
+  : %empty {
+      // Room for the attributes of a typical instruction node at once.
+      $$ = new DotOptionList();
+      $$->options.reserve(8);
+    }
   | option option_list {
       $$ = $2;
       if ($1 != nullptr) $$->options.push_back($1);

@@ -1,10 +1,13 @@
 #include "expression.h"
 
 #include <string>
+#include <string_view>
 
 #include "condition.h"
 #include "condition_parser.h"
 #include "read_long.h"
+
+using namespace std::string_view_literals;
 
 namespace {
 
@@ -66,60 +69,60 @@ void set_condition(GraphNode* node, ConditionNode* cn) {
   node->condition = cn;
 }
 
-void apply_attribute(GraphNode* node, Flags& f, const std::string& name, const std::string& v) {
+void apply_attribute(GraphNode* node, Flags& f, std::string_view name, const std::string& v) {
   NodeInfo* info = node->info;
-  if (name == "label") {
+  if (name == "label"sv) {
     if (!f.inst_seen) info->inst = v;
-  } else if (name == "cond" || name == "condition") {
+  } else if (name == "cond"sv || name == "condition"sv) {
     set_condition(node, parse_condition(v));
     f.cond_filled = true;
-  } else if (name == "root") {
+  } else if (name == "root"sv) {
     info->is_root = true;
-  } else if (name == "fillcolor") {
+  } else if (name == "fillcolor"sv) {
     if (v == "orange") info->is_root = true;
-  } else if (name == "inst" || name == "instruction") {
+  } else if (name == "inst"sv || name == "instruction"sv) {
     info->inst = v;
     f.inst_seen = true;
-  } else if (name == "op" || name == "opcode") {
+  } else if (name == "op"sv || name == "opcode"sv) {
     info->opcode = v;
-  } else if (name == "repeat") {
+  } else if (name == "repeat"sv) {
     apply_repeat(info, f, v);
-  } else if (name == "minrepeat") {
+  } else if (name == "minrepeat"sv) {
     info->minrepeat = number(v);
     f.repeat_min_set = true;
-  } else if (name == "maxrepeat") {
+  } else if (name == "maxrepeat"sv) {
     if (v != "none") {
       info->has_maxrepeat = true;
       info->maxrepeat = number(v);
       f.repeat_max_set = true;
     }
-  } else if (name == "lazyrepeat") {
+  } else if (name == "lazyrepeat"sv) {
     info->lazyrepeat = (v == "true");
-  } else if (name == "minchildren") {
+  } else if (name == "minchildren"sv) {
     info->minchildren = number(v);
-  } else if (name == "maxchildren") {
+  } else if (name == "maxchildren"sv) {
     info->has_maxchildren = true;
     info->maxchildren = number(v);
-  } else if (name == "minfathers") {
+  } else if (name == "minfathers"sv) {
     info->minfathers = number(v);
-  } else if (name == "maxfathers") {
+  } else if (name == "maxfathers"sv) {
     info->has_maxfathers = true;
     info->maxfathers = number(v);
-  } else if (name == "getid") {
+  } else if (name == "getid"sv) {
     info->has_getid = true;
     info->getid = v;
-  } else if (name == "color") {
+  } else if (name == "color"sv) {
     info->color = v;
-  } else if (name == "addr" || name == "address") {
+  } else if (name == "addr"sv || name == "address"sv) {
     // 64-bit programs load far above 2 GiB, so addresses do not saturate at
     // the 32-bit bound the other numbers keep.
     info->has_address = true;
     info->address = read_address(v, 0);
-  } else if (name == "arg1") {
+  } else if (name == "arg1"sv) {
     set_arg(info->arg1, f.arg1_seen, info->nargs, v);
-  } else if (name == "arg2") {
+  } else if (name == "arg2"sv) {
     set_arg(info->arg2, f.arg2_seen, info->nargs, v);
-  } else if (name == "arg3") {
+  } else if (name == "arg3"sv) {
     set_arg(info->arg3, f.arg3_seen, info->nargs, v);
   }
 }

@@ -62,7 +62,8 @@ std::string unquoted(const std::string& value) {
 void apply_child_number(DotEdge* e, const DotOptionList* options) {
   if (options == nullptr) return;
   for (const DotOption* opt : options->options) {
-    if (opt->name != "childnumber" && opt->name != "child_number") continue;
+    const std::string_view name = opt->name;
+    if (name != "childnumber" && name != "child_number") continue;
     const std::string v = unquoted(opt->value);
     if (v == "?" || v == "*") {
       e->wildcard = true;

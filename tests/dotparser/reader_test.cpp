@@ -1,0 +1,223 @@
+// Reading whole files: the accepted examples, the warnings and survivors of
+// malformed input, streams without a size, and graphs larger than a million
+// edges.
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <string>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include "condition.h"
+#include "reader.h"
+#include "support.h"
+
+namespace {
+
+const std::string kAnError = "WARNING: An error occurred while parsing a DOT file.\n";
+const std::string kEdgeList = "WARNING: Error parsing an edge_list.\n";
+const std::string kFailed = "ERROR: Parsing failed.\n";
+
+std::string repeat(const std::string& s, int n) {
+  std::string out;
+  for (int i = 0; i < n; ++i) out += s;
+  return out;
+}
+
+GraphList* read_path(const std::string& path, Captured* cap) {
+  GraphList* list = nullptr;
+  *cap = capture([&] {
+    std::FILE* f = std::fopen(path.c_str(), "rb");
+    ASSERT_NE(f, nullptr) << path;
+    list = read_graphs(f);
+    std::fclose(f);
+  });
+  return list;
+}
+
+TEST(Reader, PatternExample) {
+  Captured cap;
+  GraphList* list = read_path(VORL_TEST_DATA "/pattern_example.vorlp", &cap);
+  EXPECT_EQ(cap.err + cap.out, "");
+  EXPECT_EQ(describe(list), "pattern_example: A* 1=B ; B <A ;");
+  ASSERT_EQ(list->graphs.size(), 1u);
+  for (const GraphNode* n : list->graphs[0]->nodes) {
+    EXPECT_TRUE(n->info->has_getid);
+    EXPECT_EQ(n->info->getid, n->id);
+    EXPECT_EQ(condition_to_string(n->condition, n->info), "true");
+  }
+  free_graph_list(list);
+}
+
+TEST(Reader, TestExample) {
+  Captured cap;
+  GraphList* list = read_path(VORL_TEST_DATA "/test_example.vorlcfg", &cap);
+  EXPECT_EQ(cap.err + cap.out, "");
+  EXPECT_EQ(describe(list), "test: \"0x10\"* 1=\"0x12\" ; \"0x12\" 2=\"0x20\" <\"0x10\" ; \"0x20\" <\"0x12\" ;");
+  ASSERT_EQ(list->graphs.size(), 1u);
+  const Graph* g = list->graphs[0];
+  EXPECT_EQ(g->node_count, 3u);
+  EXPECT_EQ(g->node_counter, 3u);
+  EXPECT_FALSE(g->has_edge_wildcard);
+  struct Want {
+    const char* inst;
+    const char* opcode;
+    uint8_t nargs;
+    const char* arg1;
+    const char* arg2;
+    uint64_t address;
+    uint64_t nchildren, nfathers;
+  } want[] = {
+      {"xor eax, eax", "xor", 2, "eax", "eax", 0x10, 1, 0},
+      {"jz 0x20", "jz", 1, "0x20", "", 0x12, 1, 1},
+      {"ret", "ret", 0, "", "", 0x20, 0, 1},
+  };
+  for (uint64_t i = 0; i < 3; ++i) {
+    const NodeInfo* info = node_at(g, i)->info;
+    EXPECT_EQ(node_at(g, i)->index, i);
+    EXPECT_EQ(info->inst, want[i].inst);
+    EXPECT_EQ(info->opcode, want[i].opcode);
+    EXPECT_EQ(info->nargs, want[i].nargs);
+    EXPECT_EQ(info->arg1, want[i].arg1);
+    EXPECT_EQ(info->arg2, want[i].arg2);
+    EXPECT_TRUE(info->has_address);
+    EXPECT_EQ(info->address, want[i].address);
+    EXPECT_EQ(info->nchildren, want[i].nchildren);
+    EXPECT_EQ(info->nfathers, want[i].nfathers);
+  }
+  free_graph_list(list);
+}
+
+TEST(Reader, WarningsAndSurvivors) {
+  struct Case {
+    std::string text;
+    std::string err;
+    std::string graphs;  // describe(); "null" when reading failed
+    std::string out = "";
+  } cases[] = {
+      {"", "", ""},
+      {"// only a comment\n   \n\n", "", ""},
+      {"digraph a { x [] } digraph b { y [] }", "", "a: x* ; | b: y* ;"},
+      {"digraph { a [] ", kAnError + kFailed, "null"},
+      {"digraph { a [] } digraph {", kAnError + kFailed, "null"},
+      {"strict digraph { a [] }", kAnError, ": a* ;"},
+      {"digraph \"g h\" { a [] }", kAnError, ""},
+      {"digraph \"g h\" { a [] } digraph ok { b [] }", kAnError, "ok: b* ;"},
+      {"digraph \"g\" { a [] }", "", "\"g\": a* ;"},
+      {"digraph { a [] b [] a -> b b [] }", kAnError + repeat(kEdgeList, 3), ": a* 1=b ; b <a ;"},
+      {"digraph { a [] b [] a -> b -> a }", kAnError + repeat(kEdgeList, 3), ": a* 1=b ; b <a ;"},
+      {"digraph { a }", kAnError + "WARNING: Error parsing a node_list.\n", ":"},
+      {"digraph { rankdir=LR a [] }", kAnError + repeat(kEdgeList, 6), ":"},
+      {"digraph { node [shape=box] a [] }", "", ": node* ; a ;"},
+      {"digraph { a [x=] }", kAnError + "WARNING: Error parsing an option_value.\n", ": a* ;"},
+      {"digraph { a [x=1 y=2,] }", "", ": a* ;"},
+      {"digraph { [x=1] }", kAnError + "WARNING: Error parsing a node_id.\n", ":"},
+      {"digraph { a [] } garbage", kAnError, ": a* ;"},
+      {"digraph { a [] a [root=1] }", "WARNING: Node already exists in graph (it was not duplicated).\n", ": a* ;"},
+      {"digraph { a [] b [root=1] }", "", ": a ; b* ;"},
+      {"digraph { a [] a -> b a -> a }", "", ": a* 1=a <a ;",
+       "WARNING: When adding a node, father or child was not found in graph.\n"},
+      {"digraph { a [] b [] c [] a -> b [childnumber=\"?\"] a -> c }", "", ": a*~ 1=b 2=c ; b <a ; c <a ;"},
+      {"digraph { a [] b [] a -> b [childnumber=7] }",
+       "WARNING: Edges' childnumber option should have values of 1 or 2.\n", ": a* 1=b ; b <a ;"},
+      {std::string("digraph { a [] }\0digraph {", 26), "", ": a* ;"},
+      {"labeljust=r\ndigraph { a []; b []; a -> b; }", "", ": a* 1=b ; b <a ;"},
+  };
+  for (const Case& c : cases) {
+    GraphList* list = nullptr;
+    Captured cap = capture([&] { list = read_text(c.text); });
+    EXPECT_EQ(cap.err, c.err) << c.text;
+    EXPECT_EQ(cap.out, c.out) << c.text;
+    EXPECT_EQ(describe(list), c.graphs) << c.text;
+    free_graph_list(list);
+  }
+}
+
+TEST(Reader, FirstGraph) {
+  struct Case {
+    std::string text;
+    std::string first;  // "null" for no graph
+  } cases[] = {
+      {"digraph a { x [] } digraph b { y [] }", "a: x* ;"},
+      {"digraph a { x [] }", "a: x* ;"},
+      {"", "null"},
+      {"digraph {", "null"},
+  };
+  for (const Case& c : cases) {
+    Graph* g = nullptr;
+    capture([&] {
+      std::FILE* f = std::tmpfile();
+      std::fwrite(c.text.data(), 1, c.text.size(), f);
+      std::rewind(f);
+      g = read_first_graph(f);
+      std::fclose(f);
+    });
+    EXPECT_EQ(g == nullptr ? "null" : describe(g), c.first) << c.text;
+    free_graph(g);
+  }
+}
+
+TEST(Reader, DirectoryFailsAloneWithReadingFailed) {
+  Captured cap;
+  GraphList* list = read_path(VORL_TEST_DATA, &cap);
+  EXPECT_EQ(list, nullptr);
+  EXPECT_EQ(cap.err, "ERROR: Reading failed.\n");
+  EXPECT_EQ(cap.out, "");
+}
+
+// A pipe has no size: the whole stream is read, well past any first buffer.
+TEST(Reader, PipeIsReadToItsEnd) {
+  const char* cmd =
+      "echo 'digraph piped {'; i=0; while [ $i -lt 20000 ]; do echo \"n$i [inst=\\\"nop $i\\\"]\"; "
+      "i=$((i+1)); done; echo 'n0 -> n19999'; echo '}'";
+  Graph* g = nullptr;
+  Captured cap = capture([&] {
+    std::FILE* p = popen(cmd, "r");
+    ASSERT_NE(p, nullptr);
+    g = read_first_graph(p);
+    pclose(p);
+  });
+  EXPECT_EQ(cap.err + cap.out, "");
+  ASSERT_NE(g, nullptr);
+  EXPECT_EQ(g->name, "piped");
+  ASSERT_EQ(g->node_count, 20000u);
+  EXPECT_EQ(node_at(g, 19999)->info->inst, "nop 19999");
+  EXPECT_EQ(node_at(g, 0)->child1, node_at(g, 19999));
+  free_graph(g);
+}
+
+// The edge list is right-recursive: the parser holds one stack entry per edge
+// until the closing brace, so 1,200,000 edges need stacks far beyond their
+// first size.
+TEST(Reader, MoreThanAMillionEdges) {
+  const int nodes = 600000;
+  std::string text = "digraph big {\n";
+  text.reserve(30000000);
+  for (int i = 0; i < nodes; ++i) text += "n" + std::to_string(i) + " []\n";
+  for (int i = 0; i < nodes; ++i) {
+    const std::string from = "n" + std::to_string(i);
+    text += from + " -> n" + std::to_string((i + 1) % nodes) + "\n";
+    text += from + " -> n" + std::to_string((i * 7 + 3) % nodes) + " [childnumber=2]\n";
+  }
+  text += "}\n";
+  GraphList* list = nullptr;
+  Captured cap = capture([&] { list = read_text(text); });
+  EXPECT_EQ(cap.err + cap.out, "");
+  ASSERT_TRUE(list != nullptr && list->graphs.size() == 1);
+  const Graph* g = list->graphs[0];
+  ASSERT_EQ(g->node_count, uint64_t(nodes));
+  uint64_t fathers = 0;
+  for (int i = 0; i < nodes; ++i) {
+    const GraphNode* n = node_at(g, i);
+    ASSERT_EQ(n->child_count, 2u) << i;
+    ASSERT_EQ(n->child1, node_at(g, (i + 1) % nodes)) << i;
+    ASSERT_EQ(n->child2, node_at(g, (uint64_t(i) * 7 + 3) % nodes)) << i;
+    fathers += n->info->nfathers;
+  }
+  EXPECT_EQ(fathers, 1200000u);
+  // Fathers are linked in file order.
+  EXPECT_EQ(node_at(g, 3)->fathers.front(), node_at(g, 0));
+  free_graph_list(list);
+}
+
+}  // namespace
