@@ -80,8 +80,11 @@ Instruction make_record(const cs_insn& insn, uint32_t region) {
 
 // Recursive descent from the known code starts; marks what it decodes.
 void descend(const BinaryImage& image, Disassembler& dis, std::vector<std::vector<uint8_t>>* marks) {
-  std::vector<uint64_t> work(image.code_starts.begin(), image.code_starts.end());
-  while (!work.empty()) {
+  // Each known start is followed to its end before the next (higher) one,
+  // so where two starts disagree the lower one wins, as in a listing.
+  std::vector<uint64_t> work;
+  for (size_t next = 0; next < image.code_starts.size() || !work.empty();) {
+    if (work.empty()) work.push_back(image.code_starts[next++]);
     uint64_t address = work.back();
     work.pop_back();
     size_t r = region_of(image.regions, address);
