@@ -82,7 +82,9 @@ struct ConditionNode {
   uint8_t literal_byte = 0;
   int32_t comparison_fun = CMP_FALSE;
   // "str_regex" leaves: the expression compiled when the leaf was made
-  // (owned; null when it did not compile).
+  // (owned). Null when it did not compile, when the expression is a field
+  // reference, or for leaves built by hand: evaluation then compiles the
+  // expression itself and reports a failure at every evaluation.
   CompiledRegex* regex = nullptr;
 
   std::size_t size() const { return children.size(); }
