@@ -13,13 +13,18 @@
 #   --- stdout           the expected standard output
 #   --- stderr           the expected standard error
 #   --- status           the expected exit status (default 0)
+#   --- filter           shell commands that standard output and standard error
+#                        are each piped through before the comparison (for
+#                        reports whose order or numbers vary from run to run)
 # Lines before the args line that begin with '#' are comments. Every section's
 # text is its lines, each ended by a line feed; an absent stdout or stderr
-# section expects nothing on that stream. In args, setup and expectations,
-# @WORK@ stands for the work directory and @PROG@ for the program.
+# section expects nothing on that stream. In args, setup, filter and
+# expectations, @WORK@ stands for the work directory, @PROG@ for the program
+# and @DATA@ for the shared fixtures in tests/e2e/data.
 set -u
 prog=$(cd "$(dirname "$1")" && pwd)/$(basename "$1")
 case_file=$2
+data=$(cd "$(dirname "$case_file")/../data" 2>/dev/null && pwd)
 tmp=$(mktemp -d)
 trap 'chmod -R u+rwx "$tmp" 2>/dev/null; rm -rf "$tmp"' EXIT
 mkdir -p "$tmp/work" "$tmp/exp"
@@ -49,7 +54,7 @@ LC_ALL=C awk -v dir="$tmp" '
 ' "$case_file"
 
 work="$tmp/work"
-subst() { sed -e "s|@WORK@|$work|g" -e "s|@PROG@|$prog|g" "$1"; }
+subst() { sed -e "s|@WORK@|$work|g" -e "s|@PROG@|$prog|g" -e "s|@DATA@|$data|g" "$1"; }
 args=$(subst "$tmp/exp/args" 2>/dev/null || true)
 for s in stdout stderr status; do subst "$tmp/exp/$s" > "$tmp/exp/$s.x"; done
 
@@ -61,6 +66,12 @@ fi
 eval "set -- $args"
 "$prog" "$@" < "$tmp/exp/stdin" > "$tmp/got.stdout" 2> "$tmp/got.stderr"
 status=$?
+if [ -f "$tmp/exp/filter" ]; then
+  subst "$tmp/exp/filter" > "$tmp/filter.sh"
+  for s in stdout stderr; do
+    bash "$tmp/filter.sh" < "$tmp/got.$s" > "$tmp/got.$s.f"; mv "$tmp/got.$s.f" "$tmp/got.$s"
+  done
+fi
 
 fail=0
 if ! cmp -s "$tmp/got.stdout" "$tmp/exp/stdout.x"; then

@@ -1,0 +1,95 @@
+// The search stage around the workers: files that vanish before their turn,
+// and a report that cannot be written.
+#include <fcntl.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cstdio>
+#include <string>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "command_line.h"
+#include "search.h"
+
+namespace {
+
+const std::string kData = VORL_TEST_DATA;
+
+// A test file that could be opened while the arguments were read but is gone
+// when its worker takes it gets the per-file line, and the run goes on.
+TEST(Search, TestFileGoneBeforeItsTurn) {
+  for (bool threads : {false, true}) {
+    SCOPED_TRACE(threads ? "four workers" : "no threads");
+    RunOptions options;
+    options.quiet = true;
+    options.use_threads = threads;
+    std::vector<PatternFile> patterns{{"frame.vorlp", std::fopen((kData + "/frame.vorlp").c_str(), "rb")}};
+    ASSERT_NE(patterns[0].handle, nullptr);
+    std::vector<TestFile> tests{{kData + "/no-longer-here.vorlcfg", nullptr}};
+    testing::internal::CaptureStdout();
+    testing::internal::CaptureStderr();
+    int status = run_search(options, patterns, tests, false);
+    std::string err = testing::internal::GetCapturedStderr();
+    std::string out = testing::internal::GetCapturedStdout();
+    EXPECT_EQ(status, 0);
+    EXPECT_EQ(out, "");
+    EXPECT_EQ(err, "Test graph " + kData + "/no-longer-here.vorlcfg could not be opened, aborting.\n");
+    EXPECT_TRUE(patterns.empty());
+    EXPECT_TRUE(tests.empty());
+  }
+}
+
+struct Outcome {
+  int status;
+  std::string err;
+};
+
+// Runs the whole program in a child whose standard output is a full disk.
+Outcome run_into_full_disk(std::vector<std::string> args) {
+  args.insert(args.begin(), "vorl-match");
+  int pipefd[2];
+  if (pipe(pipefd) != 0) return {-1, "pipe"};
+  std::fflush(stdout);
+  std::fflush(stderr);
+  pid_t pid = fork();
+  if (pid == 0) {
+    int full = open("/dev/full", O_WRONLY);
+    dup2(full, 1);
+    dup2(pipefd[1], 2);
+    close(pipefd[0]);
+    std::vector<char*> argv;
+    for (std::string& a : args) argv.push_back(&a[0]);
+    argv.push_back(nullptr);
+    _exit(run_command_line(static_cast<int>(args.size()), argv.data()));
+  }
+  close(pipefd[1]);
+  std::string err;
+  char buf[256];
+  ssize_t n;
+  while ((n = read(pipefd[0], buf, sizeof buf)) > 0) err.append(buf, static_cast<size_t>(n));
+  close(pipefd[0]);
+  int wstatus = 0;
+  waitpid(pid, &wstatus, 0);
+  return {WIFEXITED(wstatus) ? WEXITSTATUS(wstatus) : -1, err};
+}
+
+TEST(Search, UnwritableReportFailsTheRun) {
+  const std::string pattern = kData + "/frame.vorlp";
+  const std::string test = kData + "/two_frames.vorlcfg";
+  const struct {
+    std::vector<std::string> args;
+  } rows[] = {
+      {{"-nt", pattern, test}},
+      {{pattern, test, test}},
+      {{"-st", "-q", pattern, test}},
+  };
+  for (const auto& row : rows) {
+    Outcome o = run_into_full_disk(row.args);
+    EXPECT_EQ(o.status, 1);
+    EXPECT_EQ(o.err, "ERROR: Could not write the output.\n");
+  }
+}
+
+}  // namespace
