@@ -107,31 +107,44 @@ int main(int argc, char** argv) {
   if (inputs.empty()) return usage_error("no binary given");
   if (opt.quiet) opt.verbose = false;
 
+  // The work in argument order: a binary to convert, or a directory
+  // argument that fails without -r.
+  struct Job {
+    std::string path;
+    std::string error;
+  };
   int status = 0;
-  std::vector<std::string> binaries;
+  std::vector<Job> jobs;
+  size_t nbinaries = 0;
   for (const std::string& in : inputs) {
     std::error_code ec;
-    if (fs::is_directory(in, ec)) {
-      if (!opt.recursive) {
-        error_line(in, "is a directory (-r converts the binaries in it)");
-        status = 1;
-        continue;
-      }
-      size_t before = binaries.size();
-      if (!collect_binaries(in, &binaries)) status = 1;
-      if (binaries.size() == before && !opt.quiet) error_line(in, "warning: no ELF or PE file found");
+    if (!fs::is_directory(in, ec)) {
+      jobs.push_back(Job{in, ""});
+      ++nbinaries;
+    } else if (!opt.recursive) {
+      jobs.push_back(Job{in, "is a directory (-r converts the binaries in it)"});
     } else {
-      binaries.push_back(in);
+      std::vector<std::string> found;
+      if (!collect_binaries(in, &found)) status = 1;
+      if (found.empty() && !opt.quiet) error_line(in, "warning: no ELF or PE file found");
+      for (const std::string& f : found) jobs.push_back(Job{f, ""});
+      nbinaries += found.size();
     }
   }
   bool to_stdout = opt.output_dir == "-";
-  if (to_stdout && binaries.size() > 1) {
-    return usage_error("-o - writes one graph, but " + std::to_string(binaries.size()) +
+  if (to_stdout && nbinaries > 1) {
+    return usage_error("-o - writes one graph, but " + std::to_string(nbinaries) +
                        " binaries were given");
   }
 
   std::map<std::string, std::string> written;  // output path -> binary
-  for (const std::string& bin : binaries) {
+  for (const Job& job : jobs) {
+    const std::string& bin = job.path;
+    if (!job.error.empty()) {
+      error_line(bin, job.error);
+      status = 1;
+      continue;
+    }
     std::string out_path = "-";
     if (!to_stdout) {
       std::string dir = opt.output_dir;
