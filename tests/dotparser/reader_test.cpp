@@ -168,8 +168,8 @@ TEST(Reader, DirectoryFailsAloneWithReadingFailed) {
 // A pipe has no size: the whole stream is read, well past any first buffer.
 TEST(Reader, PipeIsReadToItsEnd) {
   const char* cmd =
-      "echo 'digraph piped {'; i=0; while [ $i -lt 20000 ]; do echo \"n$i [inst=\\\"nop $i\\\"]\"; "
-      "i=$((i+1)); done; echo 'n0 -> n19999'; echo '}'";
+      "echo 'digraph piped {'; seq 0 19999 | sed 's/.*/n& [inst=\"nop &\"]/'; "
+      "echo 'n0 -> n19999'; echo '}'";
   Graph* g = nullptr;
   Captured cap = capture([&] {
     std::FILE* p = popen(cmd, "r");

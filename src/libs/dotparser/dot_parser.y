@@ -23,6 +23,9 @@ typedef void* yyscan_t;
 struct DotScanInput;
 struct DotParseResult {
   GraphList* graphs = nullptr;
+  // Node statements the first graph may hold, from the size of the text: the
+  // node map is sized once instead of growing through every doubling.
+  std::size_t node_hint = 0;
 };
 }
 
@@ -104,7 +107,11 @@ graph
   ;
 
 node_list
-  : %empty { $$ = create_graph(); }
+  : %empty {
+      $$ = create_graph();
+      $$->node_map.reserve(result->node_hint);
+      result->node_hint = 0;
+    }
   | node_list node {
       $$ = $1;
       if ($2 != nullptr) add_node_statement($$, $2);

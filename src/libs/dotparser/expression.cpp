@@ -2,6 +2,7 @@
 
 #include <string>
 #include <string_view>
+#include <utility>
 
 #include "condition.h"
 #include "condition_parser.h"
@@ -13,10 +14,11 @@ namespace {
 
 // Attribute values are compared and stored without their quote characters,
 // wherever these stand; nothing else (backslashes included) is touched.
-void strip_quotes(const std::string& value, std::string& out) {
-  out.clear();
+void strip_quotes(std::string& value) {
+  std::size_t k = 0;
   for (char c : value)
-    if (c != '"') out += c;
+    if (c != '"') value[k++] = c;
+  value.resize(k);
 }
 
 uint64_t number(const std::string& v) { return widen_long(read_long(v, 0)); }
@@ -31,9 +33,9 @@ struct Flags {
   bool arg3_seen = false;
 };
 
-void set_arg(std::string& field, bool& seen, uint8_t& nargs, const std::string& v) {
+void set_arg(std::string& field, bool& seen, uint8_t& nargs, std::string& v) {
   if (seen) return;
-  field = v;
+  field = std::move(v);
   ++nargs;
   seen = true;
 }
@@ -69,10 +71,11 @@ void set_condition(GraphNode* node, ConditionNode* cn) {
   node->condition = cn;
 }
 
-void apply_attribute(GraphNode* node, Flags& f, std::string_view name, const std::string& v) {
+// The list is freed right after, so texts that a field keeps are moved.
+void apply_attribute(GraphNode* node, Flags& f, std::string_view name, std::string& v) {
   NodeInfo* info = node->info;
   if (name == "label"sv) {
-    if (!f.inst_seen) info->inst = v;
+    if (!f.inst_seen) info->inst = std::move(v);
   } else if (name == "cond"sv || name == "condition"sv) {
     set_condition(node, parse_condition(v));
     f.cond_filled = true;
@@ -81,10 +84,10 @@ void apply_attribute(GraphNode* node, Flags& f, std::string_view name, const std
   } else if (name == "fillcolor"sv) {
     if (v == "orange") info->is_root = true;
   } else if (name == "inst"sv || name == "instruction"sv) {
-    info->inst = v;
+    info->inst = std::move(v);
     f.inst_seen = true;
   } else if (name == "op"sv || name == "opcode"sv) {
-    info->opcode = v;
+    info->opcode = std::move(v);
   } else if (name == "repeat"sv) {
     apply_repeat(info, f, v);
   } else if (name == "minrepeat"sv) {
@@ -110,9 +113,9 @@ void apply_attribute(GraphNode* node, Flags& f, std::string_view name, const std
     info->maxfathers = number(v);
   } else if (name == "getid"sv) {
     info->has_getid = true;
-    info->getid = v;
+    info->getid = std::move(v);
   } else if (name == "color"sv) {
-    info->color = v;
+    info->color = std::move(v);
   } else if (name == "addr"sv || name == "address"sv) {
     // 64-bit programs load far above 2 GiB, so addresses do not saturate at
     // the 32-bit bound the other numbers keep.
@@ -174,10 +177,9 @@ GraphNode* interpret_node_attributes(DotOptionList* options, GraphNode* node) {
   info->inst = node->id;
   Flags f;
   if (options != nullptr) {
-    std::string v;
-    for (const DotOption* opt : options->options) {
-      strip_quotes(opt->value, v);
-      apply_attribute(node, f, opt->name, v);
+    for (DotOption* opt : options->options) {
+      strip_quotes(opt->value);
+      apply_attribute(node, f, opt->name, opt->value);
     }
   }
   if (f.repeat_min_set && !f.repeat_max_set) info->has_maxrepeat = false;

@@ -70,6 +70,9 @@ GraphList* read_graphs(std::FILE* file) {
     return nullptr;
   }
   DotParseResult result;
+  // Instruction graphs take a little over 100 bytes per node statement and
+  // its edges.
+  result.node_hint = input.len / 100;
   const int status = dot_yyparse(scanner, &result);
   dot_yylex_destroy(scanner);
   std::free(text.data);
