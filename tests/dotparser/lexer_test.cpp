@@ -69,6 +69,8 @@ TEST(Lexer, TokensAcrossBufferRefills) {
   std::string text;
   std::string expected;
   for (int i = 0; i < 20000; ++i) {
+    // Comments keep being recognised by their column across refills.
+    if (i % 7 == 0) text += "// skipped [ ] \"x\"\n";
     const std::string id = "\"n" + std::to_string(i) + "\"";
     text += id + " [x=\"v " + std::to_string(i) + "\"]\n";
     expected += (i ? " " : "") + std::string("ID:") + id + " LCRO ID:x EQ IDV:\"v " + std::to_string(i) + "\" RCRO";
