@@ -59,6 +59,7 @@ TEST(Expression, AttributeTable) {
       {"a [instruction=\"j\\m p\"]", "inst=j\\m p op=j\\m args=1[p||] rep=1..1 cond=str_beginswith:j\\m p"},
       {"a [arg1=x, arg1=y]", "inst=a op=a args=1[y||] rep=1..1 cond=str_beginswith:a"},
       {"a [opcode=x, opcode=y]", "inst=a op=x args=0[||] rep=1..1 cond=str_beginswith:a"},
+      {"a [arg1=x arg1=y,]", "inst=a op=a args=1[y||] rep=1..1 cond=str_beginswith:a"},
       {"a [arg3=z, arg1=x]", "inst=a op=a args=2[x||z] rep=1..1 cond=str_beginswith:a"},
       {"a [repeat=\"*\"]", "inst=a op=a args=0[||] rep=0..inf cond=str_beginswith:a"},
       {"a [repeat=\"+\"]", "inst=a op=a args=0[||] rep=1..inf cond=str_beginswith:a"},
