@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <cerrno>
 #include <cstring>
+#include <optional>
+#include <thread>
 
 namespace {
 
@@ -92,6 +94,64 @@ std::string graph_name_for(const std::string& file_name) {
   return name;
 }
 
+namespace {
+
+void append_node(std::string* s, const Instruction& in, const cs_insn& insn, InstructionText* text) {
+  describe_instruction(insn, text);
+  put_id(s, in.address);
+  *s += " [inst=\"";
+  *s += text->inst;
+  *s += "\", address=";
+  put_hex(s, in.address);
+  *s += ", opcode=";
+  put_value(s, text->opcode);
+  for (int k = 0; k < text->nargs; ++k) {
+    *s += ", arg";
+    *s += static_cast<char>('1' + k);
+    *s += '=';
+    put_value(s, text->args[k]);
+  }
+  *s += "]\n";
+}
+
+struct Chunk {
+  size_t region;
+  uint64_t begin, end;  // offsets into the region
+};
+
+// A piece swept on its own: its instructions and their node statements, and
+// the first instruction the sweep met past the piece, with the sweep's
+// state after it.
+struct ChunkResult {
+  std::vector<Instruction> insns;
+  std::string text;
+  std::vector<size_t> starts;  // where each instruction's statement begins in text
+  bool has_overhang = false;
+  Instruction overhang{};
+  std::optional<Sweeper> after;
+};
+
+void sweep_chunk(const BinaryImage& image, const CodeMarks& marks, const Chunk& c,
+                 Disassembler& dis, ChunkResult* out) {
+  Sweeper sweep(image, marks, c.region, c.begin);
+  const uint64_t base = image.regions[c.region].address;
+  InstructionText text;
+  Instruction rec;
+  while (sweep.next(dis, &rec)) {
+    if (rec.address - base >= c.end) {
+      out->has_overhang = true;
+      out->overhang = rec;
+      out->after.emplace(sweep);
+      return;
+    }
+    out->starts.push_back(out->text.size());
+    out->insns.push_back(rec);
+    append_node(&out->text, rec, dis.insn(), &text);
+  }
+}
+
+}  // namespace
+
 bool write_graph(std::FILE* out, const std::string& title, const std::string& graph_name,
                  const BinaryImage& image, Disassembler& dis, const GraphOptions& options,
                  GraphCounts* counts) {
@@ -104,26 +164,82 @@ bool write_graph(std::FILE* out, const std::string& title, const std::string& gr
   if (options.callee_edges) s += " or the callee of a direct call";
   s += "\ndigraph " + graph_name + " {\n";
 
+  CodeMarks marks = mark_known_code(image, dis);
+  std::vector<Chunk> chunks;
+  const uint64_t step = options.chunk_bytes == 0 ? 1 : options.chunk_bytes;
+  uint64_t total = 0;
+  for (size_t r = 0; r < image.regions.size(); ++r) {
+    uint64_t size = image.regions[r].size;
+    total += size;
+    for (uint64_t b = 0; b < size; b += std::min(step, size - b)) {
+      chunks.push_back(Chunk{r, b, b + std::min(step, size - b)});
+    }
+  }
+  unsigned threads = options.threads;
+  if (threads == 0) threads = std::min(4u, std::max(1u, std::thread::hardware_concurrency()));
+  std::vector<Instruction> insns;
+  insns.reserve(total / 4 + 16);
+
+  // The sweep as it runs from the start of the current region: the next
+  // instruction it finds beyond the pieces joined so far.
+  bool carry = false;
+  Instruction carry_insn{};
+  std::optional<Sweeper> carry_sweep;
   InstructionText text;
-  std::vector<Instruction> insns =
-      find_instructions(image, dis, [&](const Instruction& in, const cs_insn& insn) {
-        describe_instruction(insn, &text);
-        put_id(&s, in.address);
-        s += " [inst=\"";
-        s += text.inst;
-        s += "\", address=";
-        put_hex(&s, in.address);
-        s += ", opcode=";
-        put_value(&s, text.opcode);
-        for (int k = 0; k < text.nargs; ++k) {
-          s += ", arg";
-          s += static_cast<char>('1' + k);
-          s += '=';
-          put_value(&s, text.args[k]);
+  auto join = [&](const Chunk& c, ChunkResult& res) {
+    const CodeRegion& region = image.regions[c.region];
+    size_t from = 0;
+    if (c.begin != 0) {
+      while (true) {
+        if (!carry || carry_insn.address - region.address >= c.end) return;  // nothing of it is swept
+        auto it = std::lower_bound(res.insns.begin(), res.insns.end(), carry_insn.address,
+                                   [](const Instruction& in, uint64_t a) { return in.address < a; });
+        if (it != res.insns.end() && it->address == carry_insn.address) {
+          from = static_cast<size_t>(it - res.insns.begin());
+          break;
         }
-        s += "]\n";
+        dis.decode(region.bytes + (carry_insn.address - region.address), carry_insn.size,
+                   carry_insn.address);
+        append_node(&s, carry_insn, dis.insn(), &text);
+        insns.push_back(carry_insn);
         sink.maybe_flush();
-      });
+        carry = carry_sweep->next(dis, &carry_insn);
+      }
+    }
+    if (from < res.insns.size()) {
+      s.append(res.text, res.starts[from], std::string::npos);
+      insns.insert(insns.end(), res.insns.begin() + static_cast<std::ptrdiff_t>(from), res.insns.end());
+    }
+    carry = res.has_overhang;
+    carry_insn = res.overhang;
+    carry_sweep = std::move(res.after);
+    sink.maybe_flush();
+  };
+
+  const size_t batch = threads == 1 ? 1 : 4 * static_cast<size_t>(threads);
+  for (size_t first = 0; first < chunks.size(); first += batch) {
+    size_t n = std::min(batch, chunks.size() - first);
+    std::vector<ChunkResult> results(n);
+    if (threads == 1 || n == 1) {
+      for (size_t i = 0; i < n; ++i) sweep_chunk(image, marks, chunks[first + i], dis, &results[i]);
+    } else {
+      std::vector<std::thread> pool;
+      unsigned workers = static_cast<unsigned>(std::min<size_t>(threads, n));
+      for (unsigned t = 0; t < workers; ++t) {
+        pool.emplace_back([&, t]() {
+          Disassembler own(image.is_64bit);
+          for (size_t i = t; i < n; i += workers) sweep_chunk(image, marks, chunks[first + i], own, &results[i]);
+        });
+      }
+      for (std::thread& th : pool) th.join();
+    }
+    for (size_t i = 0; i < n; ++i) {
+      join(chunks[first + i], results[i]);
+      std::string().swap(results[i].text);
+    }
+  }
+  CodeMarks().swap(marks);
+
   uint64_t edges = 0;
   for_each_edge(insns, options, [&](size_t from, size_t to, int child) {
     put_id(&s, insns[from].address);

@@ -15,6 +15,11 @@
 struct GraphOptions {
   // Give a direct call a child 2 edge into its callee.
   bool callee_edges = false;
+  // Worker threads for the sweep and the node texts; 0 takes the machine's
+  // cores, at most 4. The graph is the same for every count.
+  unsigned threads = 0;
+  // Bytes of code per piece of work.
+  uint64_t chunk_bytes = 64 * 1024;
 };
 
 struct GraphCounts {
@@ -35,6 +40,11 @@ void for_each_edge(const std::vector<Instruction>& insns, const GraphOptions& op
 // Finds the instructions of `image` and writes its graph, node statements
 // while the instructions are found; the counts follow the closing brace as a
 // comment. False when a write failed (errno tells why).
+//
+// The sweep runs on pieces of the regions in parallel; each piece is swept
+// from its own first byte, and where the sweep from the previous piece
+// meets one of its instructions the two agree from there on, so the pieces
+// join into exactly the graph of a single sweep.
 bool write_graph(std::FILE* out, const std::string& title, const std::string& graph_name,
                  const BinaryImage& image, Disassembler& dis, const GraphOptions& options,
                  GraphCounts* counts);

@@ -7,9 +7,7 @@
 
 namespace {
 
-// A mark per code byte: 0 not reached, 1..15 the start of a reached
-// instruction of that length, kInside a later byte of one.
-constexpr uint8_t kInside = 0xff;
+constexpr uint8_t kInside = kMarkInside;
 constexpr uint64_t kMinZeroRun = 8;
 
 bool is_text_char(unsigned char c) {
@@ -78,78 +76,6 @@ Instruction make_record(const cs_insn& insn, uint32_t region) {
   return r;
 }
 
-// Recursive descent from the known code starts; marks what it decodes.
-void descend(const BinaryImage& image, Disassembler& dis, std::vector<std::vector<uint8_t>>* marks) {
-  // Each known start is followed to its end before the next (higher) one,
-  // so where two starts disagree the lower one wins, as in a listing.
-  std::vector<uint64_t> work;
-  for (size_t next = 0; next < image.code_starts.size() || !work.empty();) {
-    if (work.empty()) work.push_back(image.code_starts[next++]);
-    uint64_t address = work.back();
-    work.pop_back();
-    size_t r = region_of(image.regions, address);
-    if (r == image.regions.size()) continue;
-    const CodeRegion& region = image.regions[r];
-    std::vector<uint8_t>& mark = (*marks)[r];
-    uint64_t off = address - region.address;
-    while (off < region.size && mark[off] == 0) {
-      if (!dis.decode(region.bytes + off, region.size - off, region.address + off)) break;
-      const cs_insn& insn = dis.insn();
-      uint64_t size = insn.size;
-      bool clash = false;
-      for (uint64_t k = 1; k < size; ++k) clash = clash || mark[off + k] != 0;
-      if (clash) break;
-      mark[off] = static_cast<uint8_t>(size);
-      std::memset(mark.data() + off + 1, kInside, size - 1);
-      Instruction rec = make_record(insn, static_cast<uint32_t>(r));
-      if (rec.has_target) work.push_back(rec.target);
-      if (rec.kind == INSN_JUMP || rec.kind == INSN_STOP) break;
-      off += size;
-    }
-  }
-}
-
-void sweep(const BinaryImage& image, Disassembler& dis, size_t r, const std::vector<uint8_t>& mark,
-           const InstructionVisitor& visit, std::vector<Instruction>* out) {
-  auto keep = [&]() {
-    out->push_back(make_record(dis.insn(), static_cast<uint32_t>(r)));
-    if (visit) visit(out->back(), dis.insn());
-  };
-  const CodeRegion& region = image.regions[r];
-  uint64_t pos = 0;
-  uint64_t next_mark = 0;  // first marked byte at or after pos, or size
-  while (pos < region.size) {
-    uint8_t m = mark[pos];
-    if (m != 0 && m != kInside) {
-      dis.decode(region.bytes + pos, m, region.address + pos);
-      keep();
-      pos += m;
-      continue;
-    }
-    if (m == kInside) {
-      ++pos;
-      continue;
-    }
-    if (next_mark < pos) next_mark = pos;
-    while (next_mark < region.size && mark[next_mark] == 0) ++next_mark;
-    uint64_t limit = next_mark - pos;
-    uint64_t zeros = 0;
-    while (zeros < limit && region.bytes[pos + zeros] == 0) ++zeros;
-    if (zeros >= kMinZeroRun) {
-      // Skip whole words only, unless the run reaches known code or the
-      // end, so an instruction starting with a zero byte survives.
-      pos += zeros == limit ? zeros : zeros & ~uint64_t(3);
-      continue;
-    }
-    if (!dis.decode(region.bytes + pos, limit, region.address + pos)) {
-      ++pos;
-      continue;
-    }
-    keep();
-    pos += dis.insn().size;
-  }
-}
-
 }  // namespace
 
 Disassembler::Disassembler(bool is_64bit) {
@@ -166,6 +92,7 @@ Disassembler::~Disassembler() {
 }
 
 bool Disassembler::decode(const uint8_t* bytes, uint64_t size, uint64_t address) {
+  if (insn_ == nullptr) return false;
   const uint8_t* code = bytes;
   size_t left = static_cast<size_t>(size);
   uint64_t addr = address;
@@ -203,20 +130,94 @@ void classify(const cs_insn& insn, uint8_t* kind, bool* has_target, uint64_t* ta
   if (*kind != INSN_PLAIN && *kind != INSN_STOP) *has_target = parse_number(insn.op_str, target);
 }
 
+CodeMarks mark_known_code(const BinaryImage& image, Disassembler& dis) {
+  CodeMarks marks(image.regions.size());
+  for (size_t r = 0; r < image.regions.size(); ++r) marks[r].assign(image.regions[r].size, 0);
+  // Each known start is followed to its end before the next (higher) one,
+  // so where two starts disagree the lower one wins, as in a listing.
+  std::vector<uint64_t> work;
+  for (size_t next = 0; next < image.code_starts.size() || !work.empty();) {
+    if (work.empty()) work.push_back(image.code_starts[next++]);
+    uint64_t address = work.back();
+    work.pop_back();
+    size_t r = region_of(image.regions, address);
+    if (r == image.regions.size()) continue;
+    const CodeRegion& region = image.regions[r];
+    std::vector<uint8_t>& mark = marks[r];
+    uint64_t off = address - region.address;
+    while (off < region.size && mark[off] == 0) {
+      if (!dis.decode(region.bytes + off, region.size - off, region.address + off)) break;
+      const cs_insn& insn = dis.insn();
+      uint64_t size = insn.size;
+      bool clash = false;
+      for (uint64_t k = 1; k < size; ++k) clash = clash || mark[off + k] != 0;
+      if (clash) break;
+      mark[off] = static_cast<uint8_t>(size);
+      std::memset(mark.data() + off + 1, kInside, size - 1);
+      Instruction rec = make_record(insn, static_cast<uint32_t>(r));
+      if (rec.has_target) work.push_back(rec.target);
+      if (rec.kind == INSN_JUMP || rec.kind == INSN_STOP) break;
+      off += size;
+    }
+  }
+  return marks;
+}
+
+Sweeper::Sweeper(const BinaryImage& image, const CodeMarks& marks, size_t region, uint64_t offset)
+    : region_(&image.regions[region]),
+      mark_(&marks[region]),
+      index_(static_cast<uint32_t>(region)),
+      pos_(offset),
+      next_mark_(offset) {}
+
+bool Sweeper::next(Disassembler& dis, Instruction* record) {
+  const CodeRegion& region = *region_;
+  const std::vector<uint8_t>& mark = *mark_;
+  while (pos_ < region.size) {
+    uint8_t m = mark[pos_];
+    if (m == kInside) {  // only when started inside a reached instruction
+      ++pos_;
+      continue;
+    }
+    uint64_t limit = m;
+    if (m == 0) {
+      if (next_mark_ < pos_) next_mark_ = pos_;
+      while (next_mark_ < region.size && mark[next_mark_] == 0) ++next_mark_;
+      limit = next_mark_ - pos_;
+      uint64_t zeros = 0;
+      while (zeros < limit && region.bytes[pos_ + zeros] == 0) ++zeros;
+      if (zeros >= kMinZeroRun) {
+        // Skip whole words only, unless the run reaches known code or the
+        // end, so an instruction starting with a zero byte survives.
+        pos_ += zeros == limit ? zeros : zeros & ~uint64_t(3);
+        continue;
+      }
+    }
+    if (!dis.decode(region.bytes + pos_, limit, region.address + pos_)) {
+      ++pos_;
+      continue;
+    }
+    *record = make_record(dis.insn(), index_);
+    pos_ += dis.insn().size;
+    return true;
+  }
+  return false;
+}
+
 std::vector<Instruction> find_instructions(const BinaryImage& image, Disassembler& dis,
                                            const InstructionVisitor& visit) {
-  std::vector<std::vector<uint8_t>> marks(image.regions.size());
+  CodeMarks marks = mark_known_code(image, dis);
   uint64_t total = 0;
-  for (size_t r = 0; r < image.regions.size(); ++r) {
-    marks[r].assign(image.regions[r].size, 0);
-    total += image.regions[r].size;
-  }
-  descend(image, dis, &marks);
+  for (const CodeRegion& region : image.regions) total += region.size;
   std::vector<Instruction> out;
   out.reserve(total / 4 + 16);
   for (size_t r = 0; r < image.regions.size(); ++r) {
-    sweep(image, dis, r, marks[r], visit, &out);
-    std::vector<uint8_t>().swap(marks[r]);
+    Sweeper sweep(image, marks, r, 0);
+    Instruction rec;
+    while (sweep.next(dis, &rec)) {
+      out.push_back(rec);
+      if (visit) visit(rec, dis.insn());
+    }
   }
   return out;
 }

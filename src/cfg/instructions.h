@@ -61,6 +61,32 @@ class Disassembler {
 // Kind and direct target of the instruction last decoded.
 void classify(const cs_insn& insn, uint8_t* kind, bool* has_target, uint64_t* target);
 
+// Marks of the recursive descent: per region one byte per code byte, 0 for
+// bytes it did not reach, the length (1..15) at the start of an instruction
+// it decoded, kMarkInside at the later bytes of one.
+using CodeMarks = std::vector<std::vector<uint8_t>>;
+constexpr uint8_t kMarkInside = 0xff;
+CodeMarks mark_known_code(const BinaryImage& image, Disassembler& dis);
+
+// The linear sweep over one region, one instruction at a time. Its state is
+// its position alone, so two sweeps of a region that meet at the same
+// instruction go on alike from there: a sweep started anywhere can be
+// joined with the sweep from the region's start.
+class Sweeper {
+ public:
+  Sweeper(const BinaryImage& image, const CodeMarks& marks, size_t region, uint64_t offset);
+  // Decodes the next instruction (into dis.insn()) and steps past it; false
+  // at the end of the region.
+  bool next(Disassembler& dis, Instruction* record);
+
+ private:
+  const CodeRegion* region_;
+  const std::vector<uint8_t>* mark_;
+  uint32_t index_;
+  uint64_t pos_;
+  uint64_t next_mark_;  // the first marked byte at or after pos_, once pos_ reached it
+};
+
 // Every instruction found, in address order, addresses unique. `visit`, when
 // given, sees each one in that order together with its decoded form, so a
 // caller can write it out without decoding it again.
