@@ -43,7 +43,7 @@ void* worker_main(void* arg) {
 }
 
 // Starts one worker, with the large stack when the system grants it.
-bool start_worker(ThreadCreate create, WorkerArgs* args, pthread_t* thread, bool* small_stack) {
+bool start_worker(ThreadCreate create, WorkerArgs* args, pthread_t* thread, int* small_stacks) {
   pthread_attr_t attr;
   if (pthread_attr_init(&attr) == 0) {
     bool started = pthread_attr_setstacksize(&attr, kThreadStackBytes) == 0 &&
@@ -52,7 +52,7 @@ bool start_worker(ThreadCreate create, WorkerArgs* args, pthread_t* thread, bool
     if (started) return true;
   }
   if (create(thread, nullptr, worker_main, args) != 0) return false;
-  *small_stack = true;
+  ++*small_stacks;
   return true;
 }
 
@@ -62,10 +62,10 @@ void run_workers(TaskList& tasks, std::mutex& task_list_lock, std::mutex& output
                  ThreadCreate create) {
   WorkerArgs args{&tasks, &task_list_lock, &output_lock, use_tree};
   std::vector<pthread_t> threads;
-  bool small_stack = false;
+  int small_stacks = 0;
   for (int i = 0; i < kWorkerCount; ++i) {
     pthread_t t;
-    if (start_worker(create, &args, &t, &small_stack)) threads.push_back(t);
+    if (start_worker(create, &args, &t, &small_stacks)) threads.push_back(t);
   }
   if (threads.empty()) {
     diag_line("WARNING: No worker thread could be started, matching on the main thread.");
@@ -76,6 +76,7 @@ void run_workers(TaskList& tasks, std::mutex& task_list_lock, std::mutex& output
   // Said after the join, so that the line does not land among the reports.
   if (threads.size() < static_cast<size_t>(kWorkerCount))
     diag_line("WARNING: Only " + std::to_string(threads.size()) + " worker threads could be started.");
-  else if (small_stack)
-    diag_line("WARNING: Worker threads ran with the default stack size.");
+  else if (small_stacks > 0)
+    diag_line("WARNING: " + std::to_string(small_stacks) +
+              " worker thread(s) ran with the system's default stack size.");
 }

@@ -1,10 +1,10 @@
 // The search stage around the workers: files that vanish before their turn,
 // and a report that cannot be written.
 #include <fcntl.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include <cstdio>
+#include <stdio_ext.h>
 #include <string>
 #include <vector>
 
@@ -46,33 +46,28 @@ struct Outcome {
   std::string err;
 };
 
-// Runs the whole program in a child whose standard output is a full disk.
+// Runs the whole program with standard output on a full disk.
 Outcome run_into_full_disk(std::vector<std::string> args) {
   args.insert(args.begin(), "vorl-match");
-  int pipefd[2];
-  if (pipe(pipefd) != 0) return {-1, "pipe"};
+  std::vector<char*> argv;
+  for (std::string& a : args) argv.push_back(&a[0]);
+  argv.push_back(nullptr);
   std::fflush(stdout);
-  std::fflush(stderr);
-  pid_t pid = fork();
-  if (pid == 0) {
-    int full = open("/dev/full", O_WRONLY);
-    dup2(full, 1);
-    dup2(pipefd[1], 2);
-    close(pipefd[0]);
-    std::vector<char*> argv;
-    for (std::string& a : args) argv.push_back(&a[0]);
-    argv.push_back(nullptr);
-    _exit(run_command_line(static_cast<int>(args.size()), argv.data()));
-  }
-  close(pipefd[1]);
-  std::string err;
-  char buf[256];
-  ssize_t n;
-  while ((n = read(pipefd[0], buf, sizeof buf)) > 0) err.append(buf, static_cast<size_t>(n));
-  close(pipefd[0]);
-  int wstatus = 0;
-  waitpid(pid, &wstatus, 0);
-  return {WIFEXITED(wstatus) ? WEXITSTATUS(wstatus) : -1, err};
+  const int saved = dup(1);
+  const int full = open("/dev/full", O_WRONLY);
+  if (saved < 0 || full < 0) return {-1, "no /dev/full"};
+  dup2(full, 1);
+  close(full);
+  testing::internal::CaptureStderr();
+  Outcome o;
+  o.status = run_command_line(static_cast<int>(args.size()), argv.data());
+  o.err = testing::internal::GetCapturedStderr();
+  // Drop what the failed writes left behind before the real output returns.
+  __fpurge(stdout);
+  clearerr(stdout);
+  dup2(saved, 1);
+  close(saved);
+  return o;
 }
 
 TEST(Search, UnwritableReportFailsTheRun) {

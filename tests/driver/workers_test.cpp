@@ -73,7 +73,7 @@ TEST_F(Workers, EveryTaskOnceWhateverTheThreadsGranted) {
     std::string err;
   } rows[] = {
       {"all granted", pthread_create, ""},
-      {"no large stack", refuse_large_stacks, "WARNING: Worker threads ran with the default stack size.\n"},
+      {"no large stack", refuse_large_stacks, "WARNING: 4 worker thread(s) ran with the system's default stack size.\n"},
       {"two threads only", grant_two, "WARNING: Only 2 worker threads could be started.\n"},
       {"no thread at all", refuse_all, "WARNING: No worker thread could be started, matching on the main thread.\n"},
   };
