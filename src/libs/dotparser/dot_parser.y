@@ -21,11 +21,20 @@
 #include "graph.h"
 typedef void* yyscan_t;
 struct DotScanInput;
+#include <vector>
 struct DotParseResult {
   GraphList* graphs = nullptr;
   // Node statements the first graph may hold, from the size of the text: the
   // node map is sized once instead of growing through every doubling.
   std::size_t node_hint = 0;
+  // Attribute lists live only until their statement is reduced; their
+  // records are reused for the next statement instead of being freed.
+  std::vector<DotOptionList*> spare_lists;
+  std::vector<DotOption*> spare_options;
+  ~DotParseResult() {
+    for (DotOptionList* l : spare_lists) free_option_list(l);
+    for (DotOption* o : spare_options) delete o;
+  }
 };
 }
 
@@ -42,6 +51,32 @@ static void dot_yyerror(yyscan_t, DotParseResult*, const char*) {
 }
 
 static std::string text_of(const char* tok) { return std::string(dot_token_view(tok)); }
+
+static DotOptionList* take_list(DotParseResult* r) {
+  if (r->spare_lists.empty()) {
+    auto* list = new DotOptionList();
+    // Room for the attributes of a typical instruction node at once.
+    list->options.reserve(8);
+    return list;
+  }
+  DotOptionList* list = r->spare_lists.back();
+  r->spare_lists.pop_back();
+  return list;
+}
+
+static DotOption* take_option(DotParseResult* r) {
+  if (r->spare_options.empty()) return new DotOption();
+  DotOption* opt = r->spare_options.back();
+  r->spare_options.pop_back();
+  return opt;
+}
+
+// Gives a consumed list and its options back for reuse.
+static void recycle(DotParseResult* r, DotOptionList* list) {
+  r->spare_options.insert(r->spare_options.end(), list->options.begin(), list->options.end());
+  list->options.clear();
+  r->spare_lists.push_back(list);
+}
 }
 
 %define api.pure full
@@ -124,12 +159,9 @@ node_list
 
 node
   : node_id TOKEN_LCRO option_list TOKEN_RCRO {
-      if ($1 != nullptr) {
-        $$ = interpret_node_attributes($3, $1);
-      } else {
-        free_option_list($3);
-        $$ = nullptr;
-      }
+      $$ = $1;
+      if ($$ != nullptr) apply_node_attributes($3, $$);
+      recycle(result, $3);
     }
   ;
 
@@ -142,11 +174,7 @@ node_id
   ;
 
 option_list
-  : %empty {
-      // Room for the attributes of a typical instruction node at once.
-      $$ = new DotOptionList();
-      $$->options.reserve(8);
-    }
+  : %empty { $$ = take_list(result); }
   | option option_list {
       $$ = $2;
       if ($1 != nullptr) $$->options.push_back($1);
@@ -169,9 +197,12 @@ option_value
 
 option
   : TOKEN_ID TOKEN_EQ option_value {
-      $$ = new DotOption();
-      $$->name = text_of($1);
-      if ($3 != nullptr) $$->value = text_of($3);
+      $$ = take_option(result);
+      $$->name.assign(dot_token_view($1));
+      if ($3 != nullptr)
+        $$->value.assign(dot_token_view($3));
+      else
+        $$->value.clear();
     }
   | error {
       diag_line("WARNING: Error parsing an option.");
@@ -194,6 +225,7 @@ edge_list
 edge
   : TOKEN_ID TOKEN_ARROW TOKEN_ID TOKEN_LCRO option_list TOKEN_RCRO {
       $$ = make_edge_from_views(dot_token_view($1), dot_token_view($3), $5);
+      recycle(result, $5);
     }
   | TOKEN_ID TOKEN_ARROW TOKEN_ID {
       $$ = make_edge_from_views(dot_token_view($1), dot_token_view($3), nullptr);

@@ -171,7 +171,7 @@ void split_inst(NodeInfo* info) {
 
 }  // namespace
 
-GraphNode* interpret_node_attributes(DotOptionList* options, GraphNode* node) {
+void apply_node_attributes(DotOptionList* options, GraphNode* node) {
   NodeInfo* info = node->info;
   info->lazyrepeat = false;
   info->inst = node->id;
@@ -186,6 +186,10 @@ GraphNode* interpret_node_attributes(DotOptionList* options, GraphNode* node) {
   if (!f.cond_filled) set_condition(node, default_condition(info));
   if (!info->has_address) info->address = 0;
   split_inst(info);
+}
+
+GraphNode* interpret_node_attributes(DotOptionList* options, GraphNode* node) {
+  apply_node_attributes(options, node);
   free_option_list(options);
   return node;
 }

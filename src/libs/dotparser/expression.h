@@ -21,4 +21,8 @@
 // 32-bit one widened with its sign.
 GraphNode* interpret_node_attributes(DotOptionList* options, GraphNode* node);
 
+// The same without freeing the list: the texts a field keeps are moved out of
+// their options, whose records the caller may then reuse.
+void apply_node_attributes(DotOptionList* options, GraphNode* node);
+
 #endif

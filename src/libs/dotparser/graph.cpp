@@ -84,17 +84,18 @@ void apply_child_number(DotEdge* e, const DotOptionList* options) {
 
 }  // namespace
 
-DotEdge* make_edge_from_views(std::string_view from, std::string_view to, DotOptionList* options) {
+DotEdge* make_edge_from_views(std::string_view from, std::string_view to, const DotOptionList* options) {
   auto* e = new DotEdge();
   e->from_hash = hash_id(from);
   e->to_hash = hash_id(to);
   apply_child_number(e, options);
-  free_option_list(options);
   return e;
 }
 
 DotEdge* make_edge(std::string from, std::string to, DotOptionList* options) {
-  return make_edge_from_views(from, to, options);
+  DotEdge* e = make_edge_from_views(from, to, options);
+  free_option_list(options);
+  return e;
 }
 
 void link_child(GraphNode* father, GraphNode* child, bool wildcard, int slot) {
