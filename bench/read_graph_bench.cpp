@@ -10,6 +10,7 @@
 //       the time to read and to free, MB/s, nodes/s and the peak resident
 //       memory of the process so far.
 #include <chrono>
+#include <ctime>
 #include <cinttypes>
 #include <cstdio>
 #include <cstdlib>
@@ -79,8 +80,11 @@ int read_one(const char* path) {
   const double bytes = static_cast<double>(ftello(f));
   std::rewind(f);
   const auto t0 = std::chrono::steady_clock::now();
+  const std::clock_t c0 = std::clock();
   GraphList* list = read_graphs(f);
   const double read_s = seconds_since(t0);
+  // Processor time as well: on a busy machine it varies less than the clock.
+  const double cpu_s = static_cast<double>(std::clock() - c0) / CLOCKS_PER_SEC;
   std::fclose(f);
   uint64_t nodes = 0, edges = 0;
   if (list != nullptr)
@@ -94,9 +98,9 @@ int read_one(const char* path) {
   struct rusage ru;
   getrusage(RUSAGE_SELF, &ru);
   std::printf("%s: %.1f MB, %" PRIu64 " nodes, %" PRIu64 " edges; read %.3f s (%.1f MB/s, %.0f nodes/s), "
-              "free %.3f s, peak RSS %ld MB\n",
+              "cpu %.3f s (%.1f MB/s, %.0f nodes/s), free %.3f s, peak RSS %ld MB\n",
               path, bytes / 1e6, nodes, edges, read_s, bytes / 1e6 / read_s, static_cast<double>(nodes) / read_s,
-              free_s, ru.ru_maxrss / 1024);
+              cpu_s, bytes / 1e6 / cpu_s, static_cast<double>(nodes) / cpu_s, free_s, ru.ru_maxrss / 1024);
   return list == nullptr ? 1 : 0;
 }
 
