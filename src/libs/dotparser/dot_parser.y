@@ -18,10 +18,14 @@
 %}
 
 %code requires {
+#include <cstddef>
+#include <vector>
+
 #include "graph.h"
+
 typedef void* yyscan_t;
 struct DotScanInput;
-#include <vector>
+
 struct DotParseResult {
   GraphList* graphs = nullptr;
   // Node statements the first graph may hold, from the size of the text: the
@@ -79,6 +83,12 @@ static void recycle(DotParseResult* r, DotOptionList* list) {
 }
 }
 
+// The grammar has 4 shift/reduce and 2 reduce/reduce conflicts, all in the
+// two states entered by shifting `error` after a node list and inside an
+// attribute list; shifts win, and between reductions the earlier production.
+// A deterministic bison parser cannot declare expected reduce/reduce
+// conflicts, so check_conflicts.cmake counts them on bison's report and fails
+// the build on any other number.
 %define api.pure full
 %define api.prefix {dot_yy}
 %param {yyscan_t scanner}

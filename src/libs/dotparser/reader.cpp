@@ -53,7 +53,7 @@ bool read_all(std::FILE* file, Text& out) {
 
 GraphList* read_graphs(std::FILE* file) {
   Text text;
-  if (!read_all(file, text)) {
+  if (file == nullptr || !read_all(file, text)) {
     diag_line("ERROR: Reading failed.");
     return nullptr;
   }
