@@ -91,6 +91,20 @@ bool load_binary_image(const uint8_t* data, uint64_t size, BinaryImage* image,
     return false;
   }
   if (!ok) return false;
+  // Sections that share bytes of the file would have them disassembled once
+  // per section; a hostile file could multiply its size that way.
+  std::vector<const CodeRegion*> by_offset;
+  for (const CodeRegion& r : image->regions) by_offset.push_back(&r);
+  std::stable_sort(by_offset.begin(), by_offset.end(),
+            [](const CodeRegion* a, const CodeRegion* b) { return a->bytes < b->bytes; });
+  for (size_t i = 1; i < by_offset.size(); ++i) {
+    const CodeRegion& a = *by_offset[i - 1];
+    const CodeRegion& b = *by_offset[i];
+    if (static_cast<uint64_t>(b.bytes - a.bytes) < a.size) {
+      *error = "executable sections " + a.name + " and " + b.name + " overlap in the file";
+      return false;
+    }
+  }
   normalise_image(image);
   if (image->regions.empty()) {
     *error = "no code to disassemble (no executable section holds any bytes)";

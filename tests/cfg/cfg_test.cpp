@@ -395,6 +395,12 @@ TEST(CfgFormats, MalformedFilesAreRefusedWithTheirReason) {
        "section table lies outside the file"},
       {"PE code past the end", edit(pe, [&](Bytes* b) { put32(b, pl.section_table + 20, 0x7ffffff0); }),
        "section .text extends past the end of the file"},
+      {"two code sections on the same bytes",
+       edit(pe, [&](Bytes* b) {
+         put32(b, pl.section_table + 40 + 20, 0x200);
+         put32(b, pl.section_table + 40 + 36, 0x60000020);
+       }),
+       "executable sections .text and .rdata overlap in the file"},
       {"packed: code section without bytes", edit(pe, [&](Bytes* b) { put32(b, pl.section_table + 16, 0); }),
        "no code to disassemble (no executable section holds any bytes)"},
   };
