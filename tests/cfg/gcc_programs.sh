@@ -119,14 +119,15 @@ if [ "$mode" = convert ]; then
   check "-r: the first graph stays" "$(cmp rout/loop.vorlcfg out/loop.vorlcfg && echo same)" same
 
   # A file the user may not read. root reads everything, so the check runs
-  # as nobody there.
+  # as nobody there, with a copy of the program that nobody can reach.
   cp loop secret; chmod 000 secret
-  run=()
+  run=("$cfg")
   if [ "$(id -u)" = 0 ]; then
     chmod 755 "$tmp"
-    run=(setpriv --reuid=65534 --regid=65534 --clear-groups)
+    cp "$cfg" vorl-cfg-copy
+    run=(setpriv --reuid=65534 --regid=65534 --clear-groups ./vorl-cfg-copy)
   fi
-  got=$("${run[@]}" "$cfg" -o rout secret 2>&1); status=$?
+  got=$("${run[@]}" -o rout secret 2>&1); status=$?
   check "unreadable file" "$got" "vorl-cfg: secret: cannot open: Permission denied"
   check "unreadable file: status" "$status" 1
 
