@@ -56,10 +56,10 @@ TEST(CfgParallel, PiecesJoinIntoTheSingleSweepGraph) {
         break;
     }
   }
-  ElfSpec spec;
-  spec.code = code;
-  spec.function_symbols = symbols;
-  const Bytes file = build_elf(spec);
+  ElfPlan plan;
+  plan.code = code;
+  plan.function_symbols = symbols;
+  const Bytes file = build_elf(plan);
 
   GraphOptions single;
   single.threads = 1;

@@ -64,8 +64,8 @@ const Bytes kCode64 = {
 };
 
 TEST(CfgGraph, WritesNodesThenEdgesInTheDialect) {
-  ElfSpec spec;
-  spec.code = kCode64;
+  ElfPlan plan;
+  plan.code = kCode64;
   const std::string head =
       "// instruction-level control-flow graph of prog-1.exe (ELF64, disassembled by vorl-cfg)\n"
       "// edges: child 1 = fall-through (ordinary instructions, calls, conditional jumps) or the "
@@ -93,11 +93,11 @@ TEST(CfgGraph, WritesNodesThenEdgesInTheDialect) {
       "\"0x100d\" -> \"0x1010\" [childnumber=1]\n"
       "\"0x1010\" -> \"0x1013\" [childnumber=1]\n"
       "}\n";
-  EXPECT_EQ(graph_text(build_elf(spec)),
+  EXPECT_EQ(graph_text(build_elf(plan)),
             head + "\n" + nodes + edges + tail + "// 9 nodes, 8 edges\n");
   GraphOptions callees;
   callees.callee_edges = true;
-  EXPECT_EQ(graph_text(build_elf(spec), callees),
+  EXPECT_EQ(graph_text(build_elf(plan), callees),
             head + " or the callee of a direct call\n" + nodes + edges +
                 "\"0x1006\" -> \"0x1010\" [childnumber=2]\n" + tail + "// 9 nodes, 9 edges\n");
 }
@@ -116,16 +116,16 @@ TEST(CfgGraph, ThirtyTwoBitFormatsDecodeInThirtyTwoBitMode) {
   const std::string nodes64 =
       "\"0x140001000\" [inst=\"push rbp\", address=0x140001000, opcode=push, arg1=rbp]\n"
       "\"0x140001001\" [inst=\"mov rbp, rsp\", address=0x140001001, opcode=mov, arg1=rbp, arg2=rsp]\n";
-  ElfSpec elf32;
+  ElfPlan elf32;
   elf32.is64 = false;
   elf32.machine = 3;
   elf32.code_address = elf32.entry = 0x401000;
   elf32.code = code;
-  PeSpec pe32;
+  PePlan pe32;
   pe32.plus = false;
   pe32.image_base = 0x400000;
   pe32.code = code;
-  PeSpec pe64;
+  PePlan pe64;
   pe64.code = code;
   struct Case {
     const char* name;
@@ -171,13 +171,13 @@ TEST(CfgDiscovery, KnownCodeStartsResynchroniseTheSweep) {
       {"hint outside the code is ignored", code, 0x9000, {0x10}, swept},
   };
   for (const Case& c : cases) {
-    ElfSpec spec;
-    spec.code = c.code;
-    spec.entry = c.entry;
-    spec.function_symbols = c.symbols;
-    EXPECT_EQ(addresses(build_elf(spec)), c.want) << c.name;
+    ElfPlan plan;
+    plan.code = c.code;
+    plan.entry = c.entry;
+    plan.function_symbols = c.symbols;
+    EXPECT_EQ(addresses(build_elf(plan)), c.want) << c.name;
   }
-  PeSpec pe;
+  PePlan pe;
   pe.code = code;
   pe.entry_rva = 0;
   pe.exports = {0x1001};
@@ -206,10 +206,10 @@ TEST(CfgDiscovery, PaddingAndUndecodableBytesBreakTheFallThrough) {
       {"undecodable byte", {0x90, 0x06, 0x90, 0x0f, 0x0b, 0x90}, {0x1000, 0x1002, 0x1003, 0x1005}, 1},
   };
   for (const Case& c : cases) {
-    ElfSpec spec;
-    spec.code = c.code;
-    spec.entry = 0;
-    Bytes file = build_elf(spec);
+    ElfPlan plan;
+    plan.code = c.code;
+    plan.entry = 0;
+    Bytes file = build_elf(plan);
     EXPECT_EQ(addresses(file), c.want) << c.name;
     BinaryImage image;
     std::string error;
@@ -304,20 +304,20 @@ TEST(CfgGraph, GraphNamesAreBareIdentifiers) {
 
 // Every way the readers refuse a file, with the reason they give.
 TEST(CfgFormats, MalformedFilesAreRefusedWithTheirReason) {
-  ElfSpec spec;
-  spec.code = kCode64;
-  spec.function_symbols = {0x1000};
+  ElfPlan plan;
+  plan.code = kCode64;
+  plan.function_symbols = {0x1000};
   ElfLayout el;
-  const Bytes elf = build_elf(spec, &el);
-  ElfSpec spec32 = spec;
-  spec32.is64 = false;
-  spec32.machine = 3;
+  const Bytes elf = build_elf(plan, &el);
+  ElfPlan plan32 = plan;
+  plan32.is64 = false;
+  plan32.machine = 3;
   ElfLayout el32;
-  const Bytes elf32 = build_elf(spec32, &el32);
-  PeSpec pspec;
-  pspec.code = kCode64;
+  const Bytes elf32 = build_elf(plan32, &el32);
+  PePlan pplan;
+  pplan.code = kCode64;
   PeLayout pl;
-  const Bytes pe = build_pe(pspec, &pl);
+  const Bytes pe = build_pe(pplan, &pl);
 
   auto edit = [](Bytes b, auto change) {
     change(&b);
@@ -422,19 +422,19 @@ TEST(CfgFormats, MalformedFilesAreRefusedWithTheirReason) {
 // refused or converted, never read out of bounds (the sanitizer builds
 // check that) and never looped on.
 TEST(CfgFormats, HostileBytesNeverBreakTheReaders) {
-  ElfSpec spec;
-  spec.code = kCode64;
-  spec.function_symbols = {0x1000, 0x1010};
-  ElfSpec spec32 = spec;
-  spec32.is64 = false;
-  spec32.machine = 3;
-  PeSpec pspec;
-  pspec.code = kCode64;
-  pspec.exports = {0x1000, 0x1010};
-  PeSpec pspec32 = pspec;
-  pspec32.plus = false;
-  pspec32.image_base = 0x400000;
-  const Bytes files[] = {build_elf(spec), build_elf(spec32), build_pe(pspec), build_pe(pspec32)};
+  ElfPlan plan;
+  plan.code = kCode64;
+  plan.function_symbols = {0x1000, 0x1010};
+  ElfPlan plan32 = plan;
+  plan32.is64 = false;
+  plan32.machine = 3;
+  PePlan pplan;
+  pplan.code = kCode64;
+  pplan.exports = {0x1000, 0x1010};
+  PePlan pplan32 = pplan;
+  pplan32.plus = false;
+  pplan32.image_base = 0x400000;
+  const Bytes files[] = {build_elf(plan), build_elf(plan32), build_pe(pplan), build_pe(pplan32)};
   uint64_t seed = 12345;
   auto next = [&seed]() {
     seed = seed * 6364136223846793005ull + 1442695040888963407ull;

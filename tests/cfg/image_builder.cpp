@@ -57,7 +57,7 @@ void put_section(Bytes* b, bool is64, uint64_t at, uint32_t name, uint32_t type,
 
 }  // namespace
 
-Bytes build_elf(const ElfSpec& s, ElfLayout* layout) {
+Bytes build_elf(const ElfPlan& s, ElfLayout* layout) {
   Bytes b;
   const bool w = s.is64;
   const uint64_t ehsize = w ? 64 : 52, phentsize = w ? 56 : 32, shentsize = w ? 64 : 40;
@@ -145,7 +145,7 @@ Bytes build_elf(const ElfSpec& s, ElfLayout* layout) {
   return b;
 }
 
-Bytes build_pe(const PeSpec& s, PeLayout* layout) {
+Bytes build_pe(const PePlan& s, PeLayout* layout) {
   Bytes b(0x40, 0);
   b[0] = 'M';
   b[1] = 'Z';

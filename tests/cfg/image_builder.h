@@ -9,7 +9,7 @@
 
 using Bytes = std::vector<uint8_t>;
 
-struct ElfSpec {
+struct ElfPlan {
   bool is64 = true;
   uint16_t machine = 62;
   uint64_t code_address = 0x1000;
@@ -30,7 +30,7 @@ struct ElfLayout {
   uint64_t code_offset;    // file offset of the code
 };
 
-struct PeSpec {
+struct PePlan {
   bool plus = true;  // PE32+ (x86-64) or PE32 (i386)
   uint64_t image_base = 0x140000000;
   uint32_t code_rva = 0x1000;
@@ -46,8 +46,8 @@ struct PeLayout {
   uint64_t code_offset;
 };
 
-Bytes build_elf(const ElfSpec& spec, ElfLayout* layout = nullptr);
-Bytes build_pe(const PeSpec& spec, PeLayout* layout = nullptr);
+Bytes build_elf(const ElfPlan& plan, ElfLayout* layout = nullptr);
+Bytes build_pe(const PePlan& plan, PeLayout* layout = nullptr);
 
 void put16(Bytes* b, uint64_t at, uint16_t v);
 void put32(Bytes* b, uint64_t at, uint32_t v);
