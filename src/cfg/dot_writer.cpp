@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <cerrno>
 #include <cstring>
+#include <condition_variable>
+#include <mutex>
 #include <optional>
 #include <thread>
 
@@ -216,27 +218,60 @@ bool write_graph(std::FILE* out, const std::string& title, const std::string& gr
     sink.maybe_flush();
   };
 
-  const size_t batch = threads == 1 ? 1 : 4 * static_cast<size_t>(threads);
-  for (size_t first = 0; first < chunks.size(); first += batch) {
-    size_t n = std::min(batch, chunks.size() - first);
-    std::vector<ChunkResult> results(n);
-    if (threads == 1 || n == 1) {
-      for (size_t i = 0; i < n; ++i) sweep_chunk(image, marks, chunks[first + i], dis, &results[i]);
-    } else {
-      std::vector<std::thread> pool;
-      unsigned workers = static_cast<unsigned>(std::min<size_t>(threads, n));
-      for (unsigned t = 0; t < workers; ++t) {
-        pool.emplace_back([&, t]() {
-          Disassembler own(image.is_64bit);
-          for (size_t i = t; i < n; i += workers) sweep_chunk(image, marks, chunks[first + i], own, &results[i]);
-        });
+  if (threads == 1 || chunks.size() <= 1) {
+    for (const Chunk& c : chunks) {
+      ChunkResult res;
+      sweep_chunk(image, marks, c, dis, &res);
+      join(c, res);
+    }
+  } else {
+    // The workers sweep pieces ahead of the joining thread, at most `window`
+    // pieces ahead, so that the texts waiting to be joined stay few.
+    const size_t window = 4 * static_cast<size_t>(threads);
+    std::vector<ChunkResult> results(chunks.size());
+    std::vector<char> done(chunks.size(), 0);
+    std::mutex lock;
+    std::condition_variable changed;
+    size_t next_piece = 0;  // guarded by lock
+    size_t joined = 0;      // guarded by lock
+    auto work = [&]() {
+      Disassembler own(image.is_64bit);
+      while (true) {
+        size_t i;
+        {
+          std::unique_lock<std::mutex> guard(lock);
+          changed.wait(guard, [&] { return next_piece >= chunks.size() || next_piece < joined + window; });
+          if (next_piece >= chunks.size()) return;
+          i = next_piece++;
+        }
+        sweep_chunk(image, marks, chunks[i], own, &results[i]);
+        {
+          std::lock_guard<std::mutex> guard(lock);
+          done[i] = 1;
+        }
+        changed.notify_all();
       }
-      for (std::thread& th : pool) th.join();
-    }
-    for (size_t i = 0; i < n; ++i) {
-      join(chunks[first + i], results[i]);
+    };
+    std::vector<std::thread> pool;
+    for (unsigned t = 0; t < threads; ++t) pool.emplace_back(work);
+    for (size_t i = 0; i < chunks.size(); ++i) {
+      {
+        std::unique_lock<std::mutex> guard(lock);
+        changed.wait(guard, [&] { return done[i] != 0; });
+      }
+      join(chunks[i], results[i]);
+      // Swapping, not assigning, gives the memory back: a moved-in empty
+      // string keeps the old buffer.
       std::string().swap(results[i].text);
+      std::vector<Instruction>().swap(results[i].insns);
+      std::vector<size_t>().swap(results[i].starts);
+      {
+        std::lock_guard<std::mutex> guard(lock);
+        joined = i + 1;
+      }
+      changed.notify_all();
     }
+    for (std::thread& th : pool) th.join();
   }
   CodeMarks().swap(marks);
 
