@@ -16,9 +16,6 @@ namespace {
 
 namespace fs = std::filesystem;
 
-// The matcher's reader holds about a million edges per digraph.
-constexpr uint64_t kMatcherEdgeLimit = 1000000;
-
 const char kUsage[] =
     "Usage: vorl-cfg [options] BINARY...\n"
     "Writes the instruction-level control-flow graph of each x86 or x86-64 ELF or PE\n"
@@ -165,10 +162,6 @@ int main(int argc, char** argv) {
       continue;
     }
     if (!to_stdout) written[out_path] = bin;
-    if (counts.edges > kMatcherEdgeLimit && !opt.quiet) {
-      error_line(bin, "warning: " + std::to_string(counts.edges) +
-                          " edges; vorl-match reads about 1000000 edges per graph at most");
-    }
     if (opt.verbose) {
       std::string line = bin + ": " + std::to_string(counts.nodes) + " instructions, " +
                          std::to_string(counts.edges) + " edges -> " +
