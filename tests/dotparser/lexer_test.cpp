@@ -80,4 +80,31 @@ TEST(Lexer, TokensAcrossBufferRefills) {
   EXPECT_EQ(scan(text), expected);
 }
 
+// The scanner rescans the token it is in after every refill, so a token of
+// megabytes must be fed in a few large refills, not thousands of small ones
+// (which made reading quadratic in the token's length).
+TEST(Lexer, LongTokensTakeFewRefills) {
+  const std::size_t big = 8u << 20;
+  struct Case {
+    std::string text;
+    std::string tokens;
+  } cases[] = {
+      {"a [x=\"" + std::string(big, 'v') + " \"]", "ID:a LCRO ID:x EQ IDV:\"" + std::string(big, 'v') + " \" RCRO"},
+      {"// " + std::string(big, 'c') + "\nb", "ID:b"},
+      {std::string(big, ' ') + "b", "ID:b"},
+      {std::string(big, 'q'), "ID:" + std::string(big, 'q')},
+  };
+  for (const Case& c : cases) {
+    std::size_t refills = 0;
+    std::string s;
+    for (const DotTokenDump& t : dot_scan_all(c.text.data(), c.text.size(), &refills)) {
+      if (!s.empty()) s += ' ';
+      s += t.kind.substr(6);
+      if (t.kind == "TOKEN_ID" || t.kind == "TOKEN_IDV") s += ":" + t.text;
+    }
+    EXPECT_TRUE(s == c.tokens) << c.text.substr(0, 20);
+    EXPECT_LT(refills, 64u) << c.text.substr(0, 20);
+  }
+}
+
 }  // namespace

@@ -21,6 +21,7 @@ struct DotScanInput {
   std::size_t len = 0;
   std::size_t fed = 0;  // bytes handed to the scanner so far
   std::size_t pos = 0;  // end of the last match
+  std::size_t refills = 0;  // times the scanner asked for more text
 };
 
 // True for the characters of unquoted identifiers.
@@ -50,7 +51,9 @@ struct DotTokenDump {
   bool operator==(const DotTokenDump& o) const { return kind == o.kind && text == o.text; }
 };
 
-// Scans `text` (up to its first NUL byte, or `len` bytes) to the end.
-std::vector<DotTokenDump> dot_scan_all(const char* text, std::size_t len);
+// Scans `text` (up to its first NUL byte, or `len` bytes) to the end; the
+// number of refills the scanner asked for goes to `refills` when given.
+std::vector<DotTokenDump> dot_scan_all(const char* text, std::size_t len,
+                                       std::size_t* refills = nullptr);
 
 #endif

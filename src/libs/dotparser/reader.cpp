@@ -96,7 +96,7 @@ Graph* read_first_graph(std::FILE* file) {
   return first;
 }
 
-std::vector<DotTokenDump> dot_scan_all(const char* text, std::size_t len) {
+std::vector<DotTokenDump> dot_scan_all(const char* text, std::size_t len, std::size_t* refills) {
   static const char* const kNames[] = {"TOKEN_DIGRAPH_HEADER", "TOKEN_ID",   "TOKEN_IDV",
                                        "TOKEN_LENS",           "TOKEN_RENS", "TOKEN_LCRO",
                                        "TOKEN_RCRO",           "TOKEN_EQ",   "TOKEN_VIRG",
@@ -119,5 +119,6 @@ std::vector<DotTokenDump> dot_scan_all(const char* text, std::size_t len) {
     out.push_back(t);
   }
   dot_yylex_destroy(scanner);
+  if (refills != nullptr) *refills = input.refills;
   return out;
 }
