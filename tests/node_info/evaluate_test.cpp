@@ -1,6 +1,8 @@
 #include <gtest/gtest.h>
 
 #include <cstdio>
+#include <functional>
+#include <pthread.h>
 #include <string>
 
 #include "compiled_regex.h"
@@ -433,6 +435,76 @@ TEST(EvaluateCondition, DeepTreesEvaluate) {
   EXPECT_TRUE(evaluate_condition(cn, &mov, &mov, nullptr));
   EXPECT_TRUE(conditions_equal(cn, cn));
   release(cn);
+}
+
+// Runs `body` on a thread whose stack holds a few megabytes only.
+void on_small_stack(const std::function<void()>& body) {
+  pthread_attr_t attr;
+  ASSERT_EQ(pthread_attr_init(&attr), 0);
+  ASSERT_EQ(pthread_attr_setstacksize(&attr, std::size_t{2} << 20), 0);
+  pthread_t thread;
+  auto run = [](void* arg) -> void* {
+    (*static_cast<const std::function<void()>*>(arg))();
+    return nullptr;
+  };
+  ASSERT_EQ(pthread_create(&thread, &attr, run, const_cast<std::function<void()>*>(&body)), 0);
+  pthread_join(thread, nullptr);
+  pthread_attr_destroy(&attr);
+}
+
+std::string times(const std::string& s, int n) {
+  std::string out;
+  for (int i = 0; i < n; ++i) out += s;
+  return out;
+}
+
+// Parsing, the text form, evaluation, equality and the reference counts walk
+// trees on stacks of their own: a hostile text nested forty thousand
+// levels deep is handled on a thread with a small stack, with the results
+// and diagnostics of the ordinary walk.
+TEST(EvaluateCondition, DeepTreesNeedNoDeepStack) {
+  const int n = 40001;
+  const std::string end = "WARNING: End of expression reached.\n";
+  struct Case {
+    std::string text;
+    std::string form;
+    bool on_mov;
+    std::string err;  // parsing and evaluating
+  } cases[] = {
+      {times("not ", n) + "true", times("not(", n) + "true" + times(")", n), false, ""},
+      {times("( ", n) + "opcode is mov" + times(" )", n), "str_equals:mov", true, ""},
+      {times("((", n) + " true " + times("))", n), "true", true, ""},
+      {times("not ( ", n) + "true", times("not(", n) + "true" + times(")", n), false, times(end, n)},
+      {times("true and ", n) + "opcode regex '['", times("and(", n) + "true" + times(", true)", n - 1) + ", str_regex:[)",
+       false, kRegexError},
+      {times("false or ", n) + "basicblockend", times("or(", n) + "false" + times(", false)", n), false, ""},
+      {times("not ( ", n) + "opcode regex '['" + times(" )", n), times("not(", n) + "str_regex:[" + times(")", n), true,
+       kRegexError},
+  };
+  on_small_stack([&] {
+    NodeInfo mov;
+    mov.opcode = "mov";
+    for (const Case& c : cases) {
+      ConditionNode* cn = nullptr;
+      bool value = false;
+      const std::string err = stderr_of([&] {
+        cn = parse_condition(c.text);
+        value = evaluate_condition(cn, &mov, &mov, nullptr);
+      });
+      EXPECT_TRUE(err == c.err) << c.text.substr(0, 30);
+      EXPECT_EQ(value, c.on_mov) << c.text.substr(0, 30);
+      EXPECT_TRUE(condition_to_string(cn, &mov) == c.form) << c.text.substr(0, 30);
+      EXPECT_TRUE(conditions_equal(cn, cn)) << c.text.substr(0, 30);
+      ConditionNode* other = nullptr;
+      stderr_of([&] { other = parse_condition(c.text + " and false"); });
+      EXPECT_FALSE(conditions_equal(cn, other)) << c.text.substr(0, 30);
+      retain(cn);
+      EXPECT_FALSE(release(cn));
+      EXPECT_EQ(cn->ref_count, 1u);
+      EXPECT_TRUE(release(cn));
+      EXPECT_TRUE(release(other));
+    }
+  });
 }
 
 }  // namespace

@@ -3,6 +3,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <utility>
+#include <vector>
 
 #include "compiled_regex.h"
 #include "diag.h"
@@ -82,20 +83,38 @@ ConditionNode* make_binary(int32_t binary_fun, std::vector<ConditionNode*> opera
   return cn;
 }
 
+// The tree walks below keep their own stacks instead of recursing, so that a
+// tree nested millions of levels deep (a hostile "not not not ..." text) cannot
+// overflow a thread's stack.
+
 void retain(ConditionNode* cn) {
   if (cn == nullptr) return;
-  ++cn->ref_count;
-  for (ConditionNode* child : cn->children) retain(child);
+  std::vector<ConditionNode*> todo{cn};
+  while (!todo.empty()) {
+    ConditionNode* n = todo.back();
+    todo.pop_back();
+    ++n->ref_count;
+    todo.insert(todo.end(), n->children.begin(), n->children.end());
+  }
 }
 
 bool release(ConditionNode* cn) {
   if (cn == nullptr) return false;
-  --cn->ref_count;
-  for (ConditionNode* child : cn->children) release(child);
-  if (cn->ref_count != 0) return false;
-  free_regex(cn->regex);
-  delete cn;
-  return true;
+  bool root_freed = false;
+  std::vector<ConditionNode*> todo{cn};
+  while (!todo.empty()) {
+    ConditionNode* n = todo.back();
+    todo.pop_back();
+    --n->ref_count;
+    // Every child is released whatever the node's own count is now; the
+    // pointers are taken before the node may be freed.
+    todo.insert(todo.end(), n->children.begin(), n->children.end());
+    if (n->ref_count != 0) continue;
+    if (n == cn) root_freed = true;
+    free_regex(n->regex);
+    delete n;
+  }
+  return root_freed;
 }
 
 namespace {
@@ -161,32 +180,25 @@ void append_literal(std::string& out, const ConditionNode* cn) {
   }
 }
 
-// Appends into one buffer so that deeply nested trees cost linear time. A
-// leaf with nothing to read its value from contributes the empty text.
-void append_condition(std::string& out, const ConditionNode* cn, const NodeInfo* pattern) {
-  if (cn->has_bound_info) pattern = cn->bound_info;
+// The opening part of one node's text: the function name and "(" of an inner
+// node, the whole text of a leaf. False for a leaf that has nothing to read
+// its value from, which contributes the empty text.
+bool open_node(std::string& out, const ConditionNode* cn, const NodeInfo* pattern) {
   if (cn->children.empty() && !cn->has_literal && pattern == nullptr) {
     diag_line("ERROR: Missing leaf node info.");
-    return;
+    return false;
   }
   if (cn->children.size() == 1) {
     const int32_t u = cn->unary_fun;
     out += (u == UNARY_NOT) ? unary_fun_names[u] : "";
     out += '(';
-    append_condition(out, cn->children[0], pattern);
-    out += ')';
-    return;
+    return true;
   }
   if (cn->children.size() >= 2) {
     const int32_t b = cn->binary_fun;
     out += (b == BINARY_OR || b == BINARY_AND) ? binary_fun_names[b] : "";
     out += '(';
-    for (std::size_t i = 0; i < cn->children.size(); ++i) {
-      if (i != 0) out += ", ";
-      append_condition(out, cn->children[i], pattern);
-    }
-    out += ')';
-    return;
+    return true;
   }
   const int32_t f = cn->comparison_fun;
   out += (f >= 0 && f <= UINT8T_LEQ) ? comparison_fun_names[f] : "";
@@ -198,6 +210,33 @@ void append_condition(std::string& out, const ConditionNode* cn, const NodeInfo*
     append_field_value(out, cn, pattern);
   }
   if (out.size() == mark + 1) out.resize(mark);
+  return true;
+}
+
+// Appends into one buffer so that deeply nested trees cost linear time.
+void append_condition(std::string& out, const ConditionNode* cn, const NodeInfo* pattern) {
+  struct Open {
+    const ConditionNode* cn;
+    const NodeInfo* pattern;  // the record its leaves read
+    std::size_t next;         // the next operand to write
+  };
+  std::vector<Open> open;
+  auto enter = [&](const ConditionNode* n, const NodeInfo* p) {
+    if (n->has_bound_info) p = n->bound_info;
+    if (open_node(out, n, p) && !n->children.empty()) open.push_back({n, p, 0});
+  };
+  enter(cn, pattern);
+  while (!open.empty()) {
+    Open& top = open.back();
+    if (top.next == top.cn->children.size()) {
+      out += ')';
+      open.pop_back();
+      continue;
+    }
+    if (top.next != 0) out += ", ";
+    const ConditionNode* child = top.cn->children[top.next++];
+    enter(child, top.pattern);  // may grow `open`: `top` is not used after
+  }
 }
 
 }  // namespace

@@ -1,6 +1,7 @@
 #include "condition_parser.h"
 
 #include <utility>
+#include <vector>
 
 #include "compiled_regex.h"
 #include "diag.h"
@@ -145,33 +146,105 @@ class ConditionParser {
     return false;
   }
 
+  // The grammar, as recursive descent would read it:
+  //   or_expr  := and_expr ("or" and_expr)*
+  //   and_expr := primary ("and" primary)*
+  //   primary  := "(" or_expr ")" | BOOL | "not" "(" or_expr ")" | "not" primary
+  //             | W OP [W] | (nothing: a warning)
+  // It runs on an explicit stack of pending rules instead of the call stack,
+  // so that millions of nested parentheses or "not"s in a hostile file cannot
+  // overflow a thread's stack. Tokens are read and warnings written in the
+  // order recursive descent would read and write them.
+  enum class Pending { OR_OPERANDS, AND_OPERANDS, PAREN, NOT_PAREN, NOT };
+
+  struct Frame {
+    Pending kind;
+    ConditionNode* left;  // the operands folded so far (and/or levels)
+  };
+
+  enum class Goal { OR_EXPR, AND_EXPR, PRIMARY };
+
   ConditionNode* or_expr() {
-    ConditionNode* left = and_expr();
-    while (accept("OR")) {
-      ConditionNode* right = and_expr();
-      left = make_binary(BINARY_OR, {left, right});
+    std::vector<Frame> pending;
+    Goal goal = Goal::OR_EXPR;
+    for (;;) {
+      // Descend until a primary yields a tree.
+      ConditionNode* result = nullptr;
+      while (result == nullptr) {
+        switch (goal) {
+          case Goal::OR_EXPR:
+            pending.push_back({Pending::OR_OPERANDS, nullptr});
+            goal = Goal::AND_EXPR;
+            break;
+          case Goal::AND_EXPR:
+            pending.push_back({Pending::AND_OPERANDS, nullptr});
+            goal = Goal::PRIMARY;
+            break;
+          case Goal::PRIMARY:
+            if (accept("LP")) {
+              pending.push_back({Pending::PAREN, nullptr});
+              goal = Goal::OR_EXPR;
+            } else if (accept("NOT")) {
+              if (accept("LP")) {
+                pending.push_back({Pending::NOT_PAREN, nullptr});
+                goal = Goal::OR_EXPR;
+              } else {
+                pending.push_back({Pending::NOT, nullptr});
+              }
+            } else {
+              result = simple_primary();
+            }
+            break;
+        }
+      }
+      // Hand the tree up through the rules that wait for it, until one of
+      // them reads another operand.
+      bool descend = false;
+      while (!descend) {
+        if (pending.empty()) return result;
+        Frame& f = pending.back();
+        switch (f.kind) {
+          case Pending::OR_OPERANDS:
+          case Pending::AND_OPERANDS: {
+            const bool is_or = f.kind == Pending::OR_OPERANDS;
+            f.left = f.left == nullptr
+                         ? result
+                         : make_binary(is_or ? BINARY_OR : BINARY_AND, {f.left, result});
+            if (accept(is_or ? "OR" : "AND")) {
+              goal = is_or ? Goal::AND_EXPR : Goal::PRIMARY;
+              descend = true;
+            } else {
+              result = f.left;
+              pending.pop_back();
+            }
+            break;
+          }
+          case Pending::PAREN:
+            pending.pop_back();
+            if (!expect("RP")) {
+              diag_line(std::string("WARNING: Could not parse condition (expected closing parenthesis).") +
+                        kDefaulting);
+              release(result);
+              result = make_false();
+            }
+            break;
+          case Pending::NOT_PAREN:
+            pending.pop_back();
+            expect("RP");  // a missing parenthesis only warns; the operand stays
+            result = make_unary({result}, UNARY_NOT);
+            break;
+          case Pending::NOT:
+            pending.pop_back();
+            result = make_unary({result}, UNARY_NOT);
+            break;
+        }
+      }
     }
-    return left;
   }
 
-  ConditionNode* and_expr() {
-    ConditionNode* left = primary();
-    while (accept("AND")) {
-      ConditionNode* right = primary();
-      left = make_binary(BINARY_AND, {left, right});
-    }
-    return left;
-  }
-
-  ConditionNode* primary() {
-    if (accept("LP")) {
-      ConditionNode* inner = or_expr();
-      if (expect("RP")) return inner;
-      diag_line(std::string("WARNING: Could not parse condition (expected closing parenthesis).") +
-                kDefaulting);
-      release(inner);
-      return make_false();
-    }
+  // The primaries that contain no further expression: a constant or
+  // structural test, a comparison, or the fallback.
+  ConditionNode* simple_primary() {
     if (accept("BOOL")) {
       ConditionNode* leaf = make_false();
       const std::string& t = current_.text;
@@ -181,16 +254,6 @@ class ConditionParser {
         leaf->comparison_fun = CMP_TRUE;
       }
       return leaf;
-    }
-    if (accept("NOT")) {
-      ConditionNode* operand;
-      if (accept("LP")) {
-        operand = or_expr();
-        expect("RP");  // a missing parenthesis only warns; the operand stays
-      } else {
-        operand = primary();
-      }
-      return make_unary({operand}, UNARY_NOT);
     }
     if (accept("W")) {
       std::string key = std::move(current_.text);

@@ -2,6 +2,8 @@
 
 #include <cstdio>
 #include <cstring>
+#include <utility>
+#include <vector>
 
 #include "compiled_regex.h"
 #include "diag.h"
@@ -73,43 +75,98 @@ CompareOperand literal_operand(const ConditionNode* cn) {
   return o;
 }
 
+const NodeInfo* effective_record(const ConditionNode* cn, const NodeInfo* pattern, const NodeInfo* test) {
+  return cn->has_bound_info ? cn->bound_info : cn->value_from_test ? test : pattern;
+}
+
+bool evaluate_leaf(const ConditionNode* cn, const NodeInfo* effective, const NodeInfo* test,
+                   const GraphNode* test_node) {
+  if (cn->bb_end_test) return is_basic_block_end(test_node);
+  const CompareOperand left =
+      cn->has_literal ? literal_operand(cn) : field_operand(effective, cn->value_field);
+  const CompareOperand right = field_operand(test, cn->test_field);
+  return compare_values(cn->comparison_fun, left, right, cn->regex);
+}
+
+// A "not" over an operand that evaluated to `r`.
+bool finish_unary(const ConditionNode* cn, bool r) {
+  if (cn->unary_fun == UNARY_NOT) return !r;
+  char line[96];
+  std::snprintf(line, sizeof line, "ERROR in node_info: unknown unary_fun %p.",
+                static_cast<const void*>(cn));
+  diag_line(line);
+  return false;
+}
+
+// One fold step of an "and"/"or" node.
+bool fold(const ConditionNode* cn, bool running, bool r) {
+  if (cn->binary_fun == BINARY_OR) return running || r;
+  if (cn->binary_fun == BINARY_AND) return running && r;
+  diag_line("ERROR in node_info: unknown binary_fun.");
+  return false;
+}
+
+// Below this depth a tree is evaluated by recursion, which is the faster way;
+// deeper subtrees (only hostile texts nest this far) go to evaluate_deep, so
+// that no nesting can overflow a thread's stack.
+constexpr int kRecursionDepth = 1024;
+
+bool evaluate_deep(const ConditionNode* cn, const NodeInfo* effective, const NodeInfo* test,
+                   const GraphNode* test_node);
+
+// Depth first, operands in order. Every operand is evaluated, even once the
+// result is known, so that every diagnostic an operand writes is written.
 bool evaluate(const ConditionNode* cn, const NodeInfo* pattern, const NodeInfo* test,
-              const GraphNode* test_node) {
-  const NodeInfo* effective = cn->has_bound_info ? cn->bound_info
-                              : cn->value_from_test ? test
-                                                    : pattern;
+              const GraphNode* test_node, int depth) {
+  const NodeInfo* effective = effective_record(cn, pattern, test);
   const std::size_t n = cn->children.size();
-  if (n == 0) {
-    if (cn->bb_end_test) return is_basic_block_end(test_node);
-    const CompareOperand left =
-        cn->has_literal ? literal_operand(cn) : field_operand(effective, cn->value_field);
-    const CompareOperand right = field_operand(test, cn->test_field);
-    return compare_values(cn->comparison_fun, left, right, cn->regex);
-  }
-  if (n == 1) {
-    const bool r = evaluate(cn->children[0], effective, test, test_node);
-    if (cn->unary_fun == UNARY_NOT) return !r;
-    char line[96];
-    std::snprintf(line, sizeof line, "ERROR in node_info: unknown unary_fun %p.",
-                  static_cast<const void*>(cn));
-    diag_line(line);
-    return false;
-  }
-  // Every operand is evaluated, even once the result is known, so that every
-  // diagnostic an operand writes is written.
-  bool result = evaluate(cn->children[0], effective, test, test_node);
+  if (n == 0) return evaluate_leaf(cn, effective, test, test_node);
+  if (depth >= kRecursionDepth) return evaluate_deep(cn, effective, test, test_node);
+  if (n == 1) return finish_unary(cn, evaluate(cn->children[0], effective, test, test_node, depth + 1));
+  bool result = evaluate(cn->children[0], effective, test, test_node, depth + 1);
   for (std::size_t i = 1; i < n; ++i) {
-    const bool r = evaluate(cn->children[i], effective, test, test_node);
-    if (cn->binary_fun == BINARY_OR) {
-      result = result || r;
-    } else if (cn->binary_fun == BINARY_AND) {
-      result = result && r;
-    } else {
-      diag_line("ERROR in node_info: unknown binary_fun.");
-      result = false;
-    }
+    result = fold(cn, result, evaluate(cn->children[i], effective, test, test_node, depth + 1));
   }
   return result;
+}
+
+// The same order of evaluation for an inner node `cn` whose own record is
+// `effective`, on a stack of its own instead of the call stack.
+bool evaluate_deep(const ConditionNode* cn, const NodeInfo* effective, const NodeInfo* test,
+                   const GraphNode* test_node) {
+  struct Pending {
+    const ConditionNode* cn;
+    const NodeInfo* effective;
+    std::size_t next;  // operands evaluated so far
+    bool running;      // the fold of the operands evaluated so far
+  };
+  std::vector<Pending> stack{{cn, effective, 0, false}};
+  bool value = false;
+  for (;;) {
+    Pending& top = stack.back();
+    if (top.next < top.cn->children.size()) {
+      const ConditionNode* child = top.cn->children[top.next];
+      const NodeInfo* child_eff = effective_record(child, top.effective, test);
+      if (!child->children.empty()) {
+        stack.push_back({child, child_eff, 0, false});  // `top` is not used after
+        continue;
+      }
+      value = evaluate_leaf(child, child_eff, test, test_node);
+    } else {
+      // Every operand of the top node is done; `value` holds its result.
+      stack.pop_back();
+      if (stack.empty()) return value;
+    }
+    // Hand `value`, the result of operand `next`, to the node on top.
+    Pending& parent = stack.back();
+    const std::size_t done = parent.next++;
+    if (parent.cn->children.size() == 1) {
+      value = finish_unary(parent.cn, value);
+    } else {
+      parent.running = done == 0 ? value : fold(parent.cn, parent.running, value);
+      value = parent.running;
+    }
+  }
 }
 
 }  // namespace
@@ -154,7 +211,7 @@ bool compare_values(int32_t comparison_fun, const CompareOperand& value,
 bool evaluate_condition(const ConditionNode* cn, const NodeInfo* pattern, const NodeInfo* test,
                         const GraphNode* test_node) {
   if (cn == nullptr) return false;
-  return evaluate(cn, pattern, test, test_node);
+  return evaluate(cn, pattern, test, test_node, 0);
 }
 
 bool is_basic_block_end(const GraphNode* n) {
@@ -167,9 +224,10 @@ bool is_basic_block_end(const GraphNode* n) {
   return true;
 }
 
-bool conditions_equal(const ConditionNode* a, const ConditionNode* b) {
-  if (b == nullptr) fatal_error();
-  if (a == nullptr) return false;
+namespace {
+
+// One pair of nodes, without their operands.
+bool nodes_equal(const ConditionNode* a, const ConditionNode* b) {
   if (a->children.size() != b->children.size()) return false;
   if (a->has_bound_info != b->has_bound_info) return false;
   if (a->has_bound_info && a->bound_info != b->bound_info) return false;
@@ -181,12 +239,23 @@ bool conditions_equal(const ConditionNode* a, const ConditionNode* b) {
     return a->value_field == b->value_field && a->test_field == b->test_field &&
            a->comparison_fun == b->comparison_fun && a->bb_end_test == b->bb_end_test;
   }
-  if (n == 1) {
-    return a->unary_fun == b->unary_fun && conditions_equal(a->children[0], b->children[0]);
-  }
-  if (a->binary_fun != b->binary_fun) return false;
-  for (std::size_t i = 0; i < n; ++i) {
-    if (!conditions_equal(a->children[i], b->children[i])) return false;
+  if (n == 1) return a->unary_fun == b->unary_fun;
+  return a->binary_fun == b->binary_fun;
+}
+
+}  // namespace
+
+bool conditions_equal(const ConditionNode* a, const ConditionNode* b) {
+  if (b == nullptr) fatal_error();
+  if (a == nullptr) return false;
+  // Pairs still to compare, on a stack of their own: trees may be nested far
+  // deeper than a thread's stack would allow recursion to go.
+  std::vector<std::pair<const ConditionNode*, const ConditionNode*>> todo{{a, b}};
+  while (!todo.empty()) {
+    const auto [x, y] = todo.back();
+    todo.pop_back();
+    if (!nodes_equal(x, y)) return false;
+    for (std::size_t i = x->children.size(); i-- > 0;) todo.emplace_back(x->children[i], y->children[i]);
   }
   return true;
 }
