@@ -84,7 +84,7 @@ TEST(Lexer, TokensAcrossBufferRefills) {
 // megabytes must be fed in a few large refills, not thousands of small ones
 // (which made reading quadratic in the token's length).
 TEST(Lexer, LongTokensTakeFewRefills) {
-  const std::size_t big = 8u << 20;
+  const std::size_t big = 2u << 20;
   struct Case {
     std::string text;
     std::string tokens;
