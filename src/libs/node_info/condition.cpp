@@ -89,6 +89,10 @@ ConditionNode* make_binary(int32_t binary_fun, std::vector<ConditionNode*> opera
 
 void retain(ConditionNode* cn) {
   if (cn == nullptr) return;
+  if (cn->children.empty()) {  // most trees are one leaf: no stack needed
+    ++cn->ref_count;
+    return;
+  }
   std::vector<ConditionNode*> todo{cn};
   while (!todo.empty()) {
     ConditionNode* n = todo.back();
@@ -100,6 +104,12 @@ void retain(ConditionNode* cn) {
 
 bool release(ConditionNode* cn) {
   if (cn == nullptr) return false;
+  if (cn->children.empty()) {  // every test node's default condition
+    if (--cn->ref_count != 0) return false;
+    free_regex(cn->regex);
+    delete cn;
+    return true;
+  }
   bool root_freed = false;
   std::vector<ConditionNode*> todo{cn};
   while (!todo.empty()) {
