@@ -10,6 +10,7 @@
 #include "dot_scan.h"
 #include "expression.h"
 #include "graph.h"
+#include "graph_build.h"
 
 // The right-recursive edge list keeps one stack entry per edge until the
 // closing brace, so the stacks must hold a whole program's control flow.
@@ -19,12 +20,19 @@
 
 %code requires {
 #include <cstddef>
+#include <deque>
 #include <vector>
 
 #include "graph.h"
 
 typedef void* yyscan_t;
 struct DotScanInput;
+
+// The edges of the digraph being read, last-written first; the records are
+// the parse's (DotParseResult::edge_pool), not the list's.
+struct DotEdgeRefs {
+  std::vector<const DotEdge*> edges;
+};
 
 struct DotParseResult {
   GraphList* graphs = nullptr;
@@ -35,6 +43,9 @@ struct DotParseResult {
   // records are reused for the next statement instead of being freed.
   std::vector<DotOptionList*> spare_lists;
   std::vector<DotOption*> spare_options;
+  // Edge records, one per edge statement of the digraph being read, kept in
+  // blocks rather than one allocation each; emptied when a digraph is done.
+  std::deque<DotEdge> edge_pool;
   ~DotParseResult() {
     for (DotOptionList* l : spare_lists) free_option_list(l);
     for (DotOption* o : spare_options) delete o;
@@ -104,7 +115,7 @@ static void recycle(DotParseResult* r, DotOptionList* list) {
   GraphNode* node;
   DotOptionList* olist;
   DotOption* opt;
-  DotEdgeList* elist;
+  DotEdgeRefs* erefs;
   DotEdge* edge;
 }
 
@@ -119,7 +130,7 @@ static void recycle(DotParseResult* r, DotOptionList* list) {
 %type <olist> option_list
 %type <tok> option_value
 %type <opt> option
-%type <elist> edge_list
+%type <erefs> edge_list
 %type <edge> edge
 
 %destructor { free_graph_list($$); } <glist>
@@ -127,8 +138,8 @@ static void recycle(DotParseResult* r, DotOptionList* list) {
 %destructor { free_node($$); } <node>
 %destructor { free_option_list($$); } <olist>
 %destructor { delete $$; } <opt>
-%destructor { free_edge_list($$); } <elist>
-%destructor { delete $$; } <edge>
+%destructor { delete $$; } <erefs>
+%destructor { } <edge>
 
 %%
 
@@ -144,10 +155,14 @@ graph_list
 
 graph
   : TOKEN_DIGRAPH_HEADER TOKEN_LENS node_list edge_list TOKEN_RENS {
-      $$ = finish_graph($3, nullptr, $4);
+      $$ = finish_graph_links($3, nullptr, $4->edges.data(), $4->edges.size());
+      delete $4;
+      result->edge_pool.clear();
     }
   | TOKEN_DIGRAPH_HEADER TOKEN_ID TOKEN_LENS node_list edge_list TOKEN_RENS {
-      $$ = finish_graph($4, new std::string(text_of($2)), $5);
+      $$ = finish_graph_links($4, new std::string(text_of($2)), $5->edges.data(), $5->edges.size());
+      delete $5;
+      result->edge_pool.clear();
     }
   ;
 
@@ -221,7 +236,7 @@ option
   ;
 
 edge_list
-  : %empty { $$ = new DotEdgeList(); }
+  : %empty { $$ = new DotEdgeRefs(); }
   | edge edge_list {
       $$ = $2;
       $$->edges.push_back($1);
@@ -234,11 +249,13 @@ edge_list
 
 edge
   : TOKEN_ID TOKEN_ARROW TOKEN_ID TOKEN_LCRO option_list TOKEN_RCRO {
-      $$ = make_edge_from_views(dot_token_view($1), dot_token_view($3), $5);
+      $$ = &result->edge_pool.emplace_back();
+      fill_edge($$, dot_token_view($1), dot_token_view($3), $5);
       recycle(result, $5);
     }
   | TOKEN_ID TOKEN_ARROW TOKEN_ID {
-      $$ = make_edge_from_views(dot_token_view($1), dot_token_view($3), nullptr);
+      $$ = &result->edge_pool.emplace_back();
+      fill_edge($$, dot_token_view($1), dot_token_view($3), nullptr);
     }
   ;
 

@@ -2,6 +2,8 @@
 
 #include <utility>
 
+#include "graph_build.h"
+
 #include "diag.h"
 #include "read_long.h"
 
@@ -84,11 +86,15 @@ void apply_child_number(DotEdge* e, const DotOptionList* options) {
 
 }  // namespace
 
-DotEdge* make_edge_from_views(std::string_view from, std::string_view to, const DotOptionList* options) {
-  auto* e = new DotEdge();
+void fill_edge(DotEdge* e, std::string_view from, std::string_view to, const DotOptionList* options) {
   e->from_hash = hash_id(from);
   e->to_hash = hash_id(to);
   apply_child_number(e, options);
+}
+
+DotEdge* make_edge_from_views(std::string_view from, std::string_view to, const DotOptionList* options) {
+  auto* e = new DotEdge();
+  fill_edge(e, from, to, options);
   return e;
 }
 
@@ -128,36 +134,55 @@ GraphNode* find_node(const Graph* g, uint64_t hash) {
   return it == g->node_map.end() ? nullptr : it->second;
 }
 
+// The node at position `i` when it has `hash`, else the map's answer. Every
+// node sits in the map under its own hash and no two share one, so a node
+// whose hash matches is the one the map would give; test graphs list their
+// edges in node order, mostly to the next node, so a good guess saves the
+// map its cache misses.
+GraphNode* find_node_near(const Graph* g, uint64_t i, uint64_t hash) {
+  if (i < g->nodes.size() && g->nodes[i]->id_hash == hash) return g->nodes[i];
+  return find_node(g, hash);
+}
+
 }  // namespace
 
-Graph* finish_graph(Graph* g, std::string* name, DotEdgeList* edges) {
+Graph* finish_graph_links(Graph* g, std::string* name, const DotEdge* const* last_first, std::size_t count) {
   if (name != nullptr) {
     g->name = std::move(*name);
     delete name;
   }
-  if (edges != nullptr) {
-    for (auto it = edges->edges.rbegin(); it != edges->edges.rend(); ++it) {
-      const DotEdge* e = *it;
-      GraphNode* father = find_node(g, e->from_hash);
-      GraphNode* child = find_node(g, e->to_hash);
-      if (father == nullptr || child == nullptr) {
-        out_text("WARNING: When adding a node, father or child was not found in graph.\n");
-        continue;
-      }
-      int slot;
-      if (e->has_child_number)
-        slot = e->is_child1 ? 1 : 2;
-      else
-        slot = father->has_child1 ? 2 : 1;
-      link_child(father, child, e->wildcard, slot);
-      if (e->wildcard) g->has_edge_wildcard = true;
+  uint64_t father_at = 0;
+  for (std::size_t k = count; k-- > 0;) {
+    const DotEdge* e = last_first[k];
+    // The same father as the edge before, or the next node.
+    GraphNode* father = father_at < g->nodes.size() && g->nodes[father_at]->id_hash == e->from_hash
+                            ? g->nodes[father_at]
+                            : find_node_near(g, father_at + 1, e->from_hash);
+    GraphNode* child = father != nullptr ? find_node_near(g, father->index + 1, e->to_hash) : find_node(g, e->to_hash);
+    if (father == nullptr || child == nullptr) {
+      out_text("WARNING: When adding a node, father or child was not found in graph.\n");
+      continue;
     }
-    free_edge_list(edges);
+    father_at = father->index;
+    int slot;
+    if (e->has_child_number)
+      slot = e->is_child1 ? 1 : 2;
+    else
+      slot = father->has_child1 ? 2 : 1;
+    link_child(father, child, e->wildcard, slot);
+    if (e->wildcard) g->has_edge_wildcard = true;
   }
   for (GraphNode* node : g->nodes) {
     node->info->nchildren = node->child_count;
     node->info->nfathers = node->father_count;
   }
+  return g;
+}
+
+Graph* finish_graph(Graph* g, std::string* name, DotEdgeList* edges) {
+  if (edges == nullptr) return finish_graph_links(g, name, nullptr, 0);
+  finish_graph_links(g, name, edges->edges.data(), edges->edges.size());
+  free_edge_list(edges);
   return g;
 }
 

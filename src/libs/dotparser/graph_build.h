@@ -1,0 +1,20 @@
+// What the grammar uses of the graph model beyond graph.h: finishing a graph
+// from edge records that the parser owns.
+#ifndef VORL_DOTPARSER_GRAPH_BUILD_H
+#define VORL_DOTPARSER_GRAPH_BUILD_H
+
+#include <cstddef>
+#include <string>
+#include <string_view>
+
+#include "graph.h"
+
+// finish_graph over `count` edges held last-written first in `last_first`,
+// which stay the caller's.
+Graph* finish_graph_links(Graph* g, std::string* name, const DotEdge* const* last_first, std::size_t count);
+
+// make_edge_from_views into a record of the caller's, which starts with
+// every flag false.
+void fill_edge(DotEdge* e, std::string_view from, std::string_view to, const DotOptionList* options);
+
+#endif
