@@ -6,9 +6,10 @@
 //       a fall-through edge after each and a conditional-jump edge after
 //       every tenth, about 1.1 edges per instruction.
 //   read_graph_bench FILE...
-//       reads each file with read_graphs and prints its size, nodes, edges,
-//       the time to read and to free, MB/s, nodes/s and the peak resident
-//       memory of the process so far.
+//       reads each file as the matcher reads a test file (read_first_graph:
+//       the first digraph) and prints its size, nodes, edges, the time to
+//       read and to free, MB/s, nodes/s, the peak resident memory of the
+//       process so far and the peak per node.
 #include <chrono>
 #include <ctime>
 #include <cinttypes>
@@ -81,27 +82,27 @@ int read_one(const char* path) {
   std::rewind(f);
   const auto t0 = std::chrono::steady_clock::now();
   const std::clock_t c0 = std::clock();
-  GraphList* list = read_graphs(f);
+  Graph* g = read_first_graph(f);
   const double read_s = seconds_since(t0);
   // Processor time as well: on a busy machine it varies less than the clock.
   const double cpu_s = static_cast<double>(std::clock() - c0) / CLOCKS_PER_SEC;
   std::fclose(f);
   uint64_t nodes = 0, edges = 0;
-  if (list != nullptr)
-    for (const Graph* g : list->graphs) {
-      nodes += g->node_count;
-      for (const GraphNode* n : g->nodes) edges += n->father_count;
-    }
+  if (g != nullptr) {
+    nodes = g->node_count;
+    for (const GraphNode* n : g->nodes) edges += n->father_count;
+  }
   const auto t1 = std::chrono::steady_clock::now();
-  free_graph_list(list);
+  free_graph(g);
   const double free_s = seconds_since(t1);
   struct rusage ru;
   getrusage(RUSAGE_SELF, &ru);
   std::printf("%s: %.1f MB, %" PRIu64 " nodes, %" PRIu64 " edges; read %.3f s (%.1f MB/s, %.0f nodes/s), "
-              "cpu %.3f s (%.1f MB/s, %.0f nodes/s), free %.3f s, peak RSS %ld MB\n",
+              "cpu %.3f s (%.1f MB/s, %.0f nodes/s), free %.3f s, peak RSS %ld MB (%.0f bytes/node)\n",
               path, bytes / 1e6, nodes, edges, read_s, bytes / 1e6 / read_s, static_cast<double>(nodes) / read_s,
-              cpu_s, bytes / 1e6 / cpu_s, static_cast<double>(nodes) / cpu_s, free_s, ru.ru_maxrss / 1024);
-  return list == nullptr ? 1 : 0;
+              cpu_s, bytes / 1e6 / cpu_s, static_cast<double>(nodes) / cpu_s, free_s, ru.ru_maxrss / 1024,
+              nodes != 0 ? static_cast<double>(ru.ru_maxrss) * 1024 / static_cast<double>(nodes) : 0.0);
+  return g == nullptr ? 1 : 0;
 }
 
 }  // namespace

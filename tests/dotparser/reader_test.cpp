@@ -9,6 +9,7 @@
 #include <unistd.h>
 
 #include "condition.h"
+#include "evaluate.h"
 #include "reader.h"
 #include "support.h"
 
@@ -155,6 +156,60 @@ TEST(Reader, FirstGraph) {
     EXPECT_EQ(g == nullptr ? "null" : describe(g), c.first) << c.text;
     free_graph(g);
   }
+}
+
+// A test file's nodes without "cond" share one default leaf; the conditions
+// they end up with must be those read_graphs gives each pattern node, and
+// every reference to the shared leaf must be given back exactly once (the
+// duplicate statement and the second digraph release theirs while reading).
+TEST(Reader, FirstGraphSharesTheDefaultCondition) {
+  const std::string text =
+      "digraph t {\n"
+      "\"0x10\" [inst=\"xor eax, eax\", address=0x10]\n"
+      "\"0x12\" []\n"
+      "e [label=\"\"]\n"
+      "c [cond=\"opcode is mov\"]\n"
+      "\"0x10\" [inst=\"dup\"]\n"
+      "\"0x10\" -> \"0x12\"\n"
+      "}\n"
+      "digraph u { v [] w [] }\n";
+  GraphList* all = nullptr;
+  Graph* first = nullptr;
+  const Captured cap_all = capture([&] { all = read_text(text); });
+  const Captured cap_first = capture([&] {
+    std::FILE* f = std::tmpfile();
+    std::fwrite(text.data(), 1, text.size(), f);
+    std::rewind(f);
+    first = read_first_graph(f);
+    std::fclose(f);
+  });
+  EXPECT_EQ(cap_first.out, cap_all.out);
+  EXPECT_EQ(cap_first.err, cap_all.err);
+  ASSERT_NE(all, nullptr);
+  ASSERT_NE(first, nullptr);
+  ASSERT_EQ(all->graphs.size(), 2u);
+  const Graph* a = all->graphs[0];
+  EXPECT_EQ(describe(first), describe(a));
+  ASSERT_EQ(first->node_count, 4u);
+  for (uint64_t i = 0; i < first->node_count; ++i) {
+    const GraphNode* x = node_at(first, i);
+    const GraphNode* y = node_at(a, i);
+    EXPECT_EQ(condition_to_string(x->condition, x->info), condition_to_string(y->condition, y->info)) << x->id;
+    // Leaves with a literal are equal only to themselves, so only the
+    // default conditions can be compared across the two readings.
+    if (x->id == "c") continue;
+    EXPECT_TRUE(conditions_equal(x->condition, y->condition)) << x->id;
+    EXPECT_TRUE(conditions_equal(y->condition, x->condition)) << x->id;
+  }
+  EXPECT_EQ(condition_to_string(node_at(first, 0)->condition, node_at(first, 0)->info), "str_beginswith:xor eax, eax");
+  EXPECT_EQ(condition_to_string(node_at(first, 2)->condition, node_at(first, 2)->info), "not(true)");
+  // Shared in the test graph, one each in the pattern graph.
+  EXPECT_EQ(node_at(first, 0)->condition, node_at(first, 1)->condition);
+  EXPECT_EQ(node_at(first, 0)->condition->ref_count, 2u);
+  EXPECT_NE(node_at(a, 0)->condition, node_at(a, 1)->condition);
+  EXPECT_EQ(node_at(a, 0)->condition->ref_count, 1u);
+  free_graph(first);
+  free_graph_list(all);
 }
 
 TEST(Reader, DirectoryFailsAloneWithReadingFailed) {

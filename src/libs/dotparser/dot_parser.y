@@ -46,9 +46,13 @@ struct DotParseResult {
   // Edge records, one per edge statement of the digraph being read, kept in
   // blocks rather than one allocation each; emptied when a digraph is done.
   std::deque<DotEdge> edge_pool;
+  // When set, the one default condition leaf every node without "cond"
+  // shares (one reference here, one per node).
+  ConditionNode* shared_prefix = nullptr;
   ~DotParseResult() {
     for (DotOptionList* l : spare_lists) free_option_list(l);
     for (DotOption* o : spare_options) delete o;
+    release(shared_prefix);
   }
 };
 }
@@ -185,7 +189,7 @@ node_list
 node
   : node_id TOKEN_LCRO option_list TOKEN_RCRO {
       $$ = $1;
-      if ($$ != nullptr) apply_node_attributes($3, $$);
+      if ($$ != nullptr) apply_node_attributes($3, $$, result->shared_prefix);
       recycle(result, $3);
     }
   ;

@@ -131,15 +131,18 @@ void apply_attribute(GraphNode* node, Flags& f, std::string_view name, std::stri
 }
 
 // Without "cond", a node asks for test instructions that begin with its own
-// instruction text; an explicitly empty text asks for nothing at all.
-ConditionNode* default_condition(const NodeInfo* info) {
-  auto* leaf = new ConditionNode();
+// instruction text; an explicitly empty text asks for nothing at all. The
+// first leaf reads the node's own record and holds no literal, so one such
+// leaf may serve many nodes.
+ConditionNode* default_condition(const NodeInfo* info, ConditionNode* shared_prefix) {
   if (!info->inst.empty()) {
-    leaf->comparison_fun = STR_BEGINSWITH;
-    leaf->value_field = Field::INST;
-    leaf->test_field = Field::INST;
-    return leaf;
+    if (shared_prefix != nullptr) {
+      retain(shared_prefix);
+      return shared_prefix;
+    }
+    return make_inst_prefix_leaf();
   }
+  auto* leaf = new ConditionNode();
   leaf->comparison_fun = CMP_TRUE;
   return make_unary({leaf}, UNARY_NOT);
 }
@@ -171,7 +174,15 @@ void split_inst(NodeInfo* info) {
 
 }  // namespace
 
-void apply_node_attributes(DotOptionList* options, GraphNode* node) {
+ConditionNode* make_inst_prefix_leaf() {
+  auto* leaf = new ConditionNode();
+  leaf->comparison_fun = STR_BEGINSWITH;
+  leaf->value_field = Field::INST;
+  leaf->test_field = Field::INST;
+  return leaf;
+}
+
+void apply_node_attributes(DotOptionList* options, GraphNode* node, ConditionNode* shared_prefix) {
   NodeInfo* info = node->info;
   info->lazyrepeat = false;
   info->inst = node->id;
@@ -183,13 +194,13 @@ void apply_node_attributes(DotOptionList* options, GraphNode* node) {
     }
   }
   if (f.repeat_min_set && !f.repeat_max_set) info->has_maxrepeat = false;
-  if (!f.cond_filled) set_condition(node, default_condition(info));
+  if (!f.cond_filled) set_condition(node, default_condition(info, shared_prefix));
   if (!info->has_address) info->address = 0;
   split_inst(info);
 }
 
 GraphNode* interpret_node_attributes(DotOptionList* options, GraphNode* node) {
-  apply_node_attributes(options, node);
+  apply_node_attributes(options, node, nullptr);
   free_option_list(options);
   return node;
 }

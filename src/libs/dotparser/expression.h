@@ -22,7 +22,14 @@
 GraphNode* interpret_node_attributes(DotOptionList* options, GraphNode* node);
 
 // The same without freeing the list: the texts a field keeps are moved out of
-// their options, whose records the caller may then reuse.
-void apply_node_attributes(DotOptionList* options, GraphNode* node);
+// their options, whose records the caller may then reuse. When
+// `shared_prefix` is given (a leaf from make_inst_prefix_leaf), a node
+// without "cond" and with an instruction text takes one more reference on it
+// instead of a leaf of its own.
+void apply_node_attributes(DotOptionList* options, GraphNode* node, ConditionNode* shared_prefix);
+
+// The default condition of a node with an instruction text: test
+// instructions must begin with the pattern node's "inst".
+ConditionNode* make_inst_prefix_leaf();
 
 #endif

@@ -7,6 +7,7 @@
 #include "diag.h"
 #include "dot_parser.hpp"
 #include "dot_scan.h"
+#include "expression.h"
 #include "memory.h"
 
 namespace {
@@ -49,9 +50,9 @@ bool read_all(std::FILE* file, Text& out) {
   return true;
 }
 
-}  // namespace
-
-GraphList* read_graphs(std::FILE* file) {
+// share_default: every node without "cond" gets one shared default leaf
+// instead of a leaf of its own.
+GraphList* read_all_graphs(std::FILE* file, bool share_default) {
   Text text;
   if (file == nullptr || !read_all(file, text)) {
     diag_line("ERROR: Reading failed.");
@@ -73,6 +74,7 @@ GraphList* read_graphs(std::FILE* file) {
   // Instruction graphs take a little over 100 bytes per node statement and
   // its edges.
   result.node_hint = input.len / 100;
+  if (share_default) result.shared_prefix = make_inst_prefix_leaf();
   const int status = dot_yyparse(scanner, &result);
   dot_yylex_destroy(scanner);
   std::free(text.data);
@@ -84,8 +86,16 @@ GraphList* read_graphs(std::FILE* file) {
   return result.graphs;
 }
 
+}  // namespace
+
+GraphList* read_graphs(std::FILE* file) { return read_all_graphs(file, false); }
+
+// Test graphs: their nodes' conditions are never evaluated, printed or
+// merged, only released with the graph, so one default leaf serves all
+// their nodes. Pattern graphs keep a leaf per node, since the pattern tree's
+// dump shows where each node's condition lives.
 Graph* read_first_graph(std::FILE* file) {
-  GraphList* list = read_graphs(file);
+  GraphList* list = read_all_graphs(file, true);
   if (list == nullptr) return nullptr;
   Graph* first = nullptr;
   if (!list->graphs.empty()) {
