@@ -241,6 +241,49 @@ TEST(Reader, PipeIsReadToItsEnd) {
   free_graph(g);
 }
 
+// The pages of text already turned into records are given back while a big
+// file is read; what comes later in the file, the names of later digraphs
+// included, must read exactly as in a small one.
+TEST(Reader, BigFilesReadWholeAfterTheirTextIsGivenBack) {
+  const int per_graph = 60000;  // about 6 MB of text per digraph
+  const std::string names[] = {"first", std::string(3000, 'n') + "_second", "\"third.g\""};
+  std::string text;
+  text.reserve(20000000);
+  for (const std::string& name : names) {
+    text += "digraph " + name + " {\n";
+    for (int i = 0; i < per_graph; ++i) {
+      const std::string id = "\"0x" + std::to_string(i) + "\"";
+      text += id + " [inst=\"mov r" + std::to_string(i) + ", QWORD PTR [rbp-0x18]\", address=" +
+              std::to_string(i) + ", opcode=mov]\n";
+    }
+    for (int i = 0; i + 1 < per_graph; ++i)
+      text += "\"0x" + std::to_string(i) + "\" -> \"0x" + std::to_string(i + 1) + "\" [childnumber=1]\n";
+    text += "}\n";
+  }
+  ASSERT_GT(text.size(), 15000000u);
+  GraphList* list = nullptr;
+  const Captured cap = capture([&] { list = read_text(text); });
+  EXPECT_EQ(cap.err + cap.out, "");
+  ASSERT_TRUE(list != nullptr && list->graphs.size() == 3);
+  for (int k = 0; k < 3; ++k) {
+    const Graph* g = list->graphs[k];
+    EXPECT_EQ(g->name, names[k]);
+    ASSERT_EQ(g->node_count, uint64_t(per_graph));
+    for (int i = 0; i < per_graph; ++i) {
+      const GraphNode* n = node_at(g, i);
+      ASSERT_EQ(n->id, "\"0x" + std::to_string(i) + "\"") << k;
+      ASSERT_EQ(n->info->inst, "mov r" + std::to_string(i) + ", QWORD PTR [rbp-0x18]") << k;
+      ASSERT_EQ(n->info->arg2, "QWORD PTR [rbp-0x18]") << k;
+      ASSERT_EQ(n->info->address, uint64_t(i)) << k;
+      ASSERT_EQ(n->child_count, i + 1 < per_graph ? 1u : 0u) << k << " " << i;
+      if (i + 1 < per_graph) {
+        ASSERT_EQ(n->child1, node_at(g, i + 1)) << k;
+      }
+    }
+  }
+  free_graph_list(list);
+}
+
 // The edge list is right-recursive: the parser holds one stack entry per edge
 // until the closing brace, so 1,200,000 edges need stacks far beyond their
 // first size.

@@ -4,7 +4,11 @@
 //
 // Semantic values are plain pointers so that the parser can move its stacks
 // when it grows them. Identifier tokens are views into the text (dot_scan.h).
+#include <algorithm>
+#include <cstdint>
 #include <string>
+#include <sys/mman.h>
+#include <unistd.h>
 
 #include "diag.h"
 #include "dot_scan.h"
@@ -49,6 +53,13 @@ struct DotParseResult {
   // When set, the one default condition leaf every node without "cond"
   // shares (one reference here, one per node).
   ConditionNode* shared_prefix = nullptr;
+  // The reader's text, whose pages the parser gives back to the system once
+  // every token on them has been turned into records (null: keep them).
+  char* text = nullptr;
+  const DotScanInput* input = nullptr;
+  std::size_t released = 0;  // text before this offset has been given back
+  // The identifier of the node statement being read.
+  const char* node_start = nullptr;
   ~DotParseResult() {
     for (DotOptionList* l : spare_lists) free_option_list(l);
     for (DotOption* o : spare_options) delete o;
@@ -88,6 +99,28 @@ static DotOption* take_option(DotParseResult* r) {
   DotOption* opt = r->spare_options.back();
   r->spare_options.pop_back();
   return opt;
+}
+
+// The text of a big file would otherwise stay resident beside the graph made
+// from it. When a statement is reduced, the only tokens the parser still
+// holds are the digraph names, each before its "{", and the lookahead, after
+// the statement; so the pages between the last "{" scanned and the start of
+// this statement are read by nobody any more (the scanner reads further on).
+// They are given back a few megabytes at a time; reading them again would
+// give zeros.
+static void release_text_before(DotParseResult* r, const char* stmt) {
+  if (r->text == nullptr) return;
+  constexpr std::uintptr_t kStep = std::uintptr_t{4} << 20;
+  const auto page = static_cast<std::uintptr_t>(sysconf(_SC_PAGESIZE));
+  const auto base = reinterpret_cast<std::uintptr_t>(r->text);
+  const std::uintptr_t upto = reinterpret_cast<std::uintptr_t>(stmt) / page * page;
+  const std::uintptr_t from = (base + std::max(r->released, r->input->body_start) + page - 1) / page * page;
+  if (upto <= from || upto - from < kStep) return;
+  if (madvise(reinterpret_cast<void*>(from), upto - from, MADV_DONTNEED) != 0) {
+    r->text = nullptr;  // keep the pages rather than ask at every statement
+    return;
+  }
+  r->released = upto - base;
 }
 
 // Gives a consumed list and its options back for reuse.
@@ -191,11 +224,15 @@ node
       $$ = $1;
       if ($$ != nullptr) apply_node_attributes($3, $$, result->shared_prefix);
       recycle(result, $3);
+      if (result->node_start != nullptr) release_text_before(result, result->node_start);
     }
   ;
 
 node_id
-  : TOKEN_ID { $$ = create_node(text_of($1)); }
+  : TOKEN_ID {
+      $$ = create_node(text_of($1));
+      result->node_start = $1;
+    }
   | error {
       diag_line("WARNING: Error parsing a node_id.");
       $$ = nullptr;
@@ -256,10 +293,12 @@ edge
       $$ = &result->edge_pool.emplace_back();
       fill_edge($$, dot_token_view($1), dot_token_view($3), $5);
       recycle(result, $5);
+      release_text_before(result, $1);
     }
   | TOKEN_ID TOKEN_ARROW TOKEN_ID {
       $$ = &result->edge_pool.emplace_back();
       fill_edge($$, dot_token_view($1), dot_token_view($3), nullptr);
+      release_text_before(result, $1);
     }
   ;
 

@@ -22,6 +22,10 @@ struct DotScanInput {
   std::size_t fed = 0;  // bytes handed to the scanner so far
   std::size_t pos = 0;  // end of the last match
   std::size_t refills = 0;  // times the scanner asked for more text
+  // Just after the last "{" scanned. Every digraph name stands before its
+  // brace, so no token the parser may still look at lies between here and
+  // the statement it is reducing.
+  std::size_t body_start = 0;
 };
 
 // True for the characters of unquoted identifiers.

@@ -75,6 +75,8 @@ GraphList* read_all_graphs(std::FILE* file, bool share_default) {
   // its edges.
   result.node_hint = input.len / 100;
   if (share_default) result.shared_prefix = make_inst_prefix_leaf();
+  result.text = text.data;
+  result.input = &input;
   const int status = dot_yyparse(scanner, &result);
   dot_yylex_destroy(scanner);
   std::free(text.data);
