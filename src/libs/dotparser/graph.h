@@ -95,8 +95,8 @@ void free_node(GraphNode* node);
 void add_node_statement(Graph* g, GraphNode* node);
 // Consumes both texts and the option list (which may be null).
 DotEdge* make_edge(std::string from, std::string to, DotOptionList* options);
-// The same from texts and options that stay the caller's (the reader hands
-// views into its file buffer and reuses its option records).
+// The same from texts and options that stay the caller's (views into a
+// file buffer, option records that are reused).
 DotEdge* make_edge_from_views(std::string_view from, std::string_view to, const DotOptionList* options);
 // slot: 1 or 2.
 void link_child(GraphNode* father, GraphNode* child, bool wildcard, int slot);
