@@ -17,17 +17,7 @@ std::string graph_text(const Bytes& file, const GraphOptions& options) {
   BinaryImage image;
   std::string error;
   EXPECT_TRUE(load_binary_image(file.data(), file.size(), &image, &error)) << error;
-  Disassembler dis(image.is_64bit);
-  std::FILE* f = std::tmpfile();
-  GraphCounts counts;
-  EXPECT_TRUE(write_graph(f, "t", "t", image, dis, options, &counts));
-  std::rewind(f);
-  std::string text;
-  char buf[65536];
-  size_t n;
-  while ((n = std::fread(buf, 1, sizeof buf, f)) > 0) text.append(buf, n);
-  std::fclose(f);
-  return text;
+  return written_graph_text(image, "t", "t", options);
 }
 
 TEST(CfgParallel, PiecesJoinIntoTheSingleSweepGraph) {

@@ -25,17 +25,7 @@ std::string graph_text(const Bytes& file, const GraphOptions& options = GraphOpt
   BinaryImage image;
   std::string error;
   if (!load_binary_image(file.data(), file.size(), &image, &error)) return "error: " + error;
-  Disassembler dis(image.is_64bit);
-  std::FILE* f = std::tmpfile();
-  GraphCounts counts;
-  EXPECT_TRUE(write_graph(f, "prog-1.exe", graph_name_for("prog-1.exe"), image, dis, options, &counts));
-  std::rewind(f);
-  std::string text;
-  char buf[4096];
-  size_t n;
-  while ((n = std::fread(buf, 1, sizeof buf, f)) > 0) text.append(buf, n);
-  std::fclose(f);
-  return text;
+  return written_graph_text(image, "prog-1.exe", graph_name_for("prog-1.exe"), options);
 }
 
 std::vector<uint64_t> addresses(const Bytes& file) {

@@ -1,5 +1,13 @@
 #include "image_builder.h"
 
+#include <gtest/gtest.h>
+
+#include <cstdio>
+
+#include "binary_image.h"
+#include "dot_writer.h"
+#include "instructions.h"
+
 void put16(Bytes* b, uint64_t at, uint16_t v) {
   if (b->size() < at + 2) b->resize(at + 2);
   for (int i = 0; i < 2; ++i) (*b)[at + i] = static_cast<uint8_t>(v >> (8 * i));
@@ -212,4 +220,19 @@ Bytes build_pe(const PePlan& s, PeLayout* layout) {
     layout->code_offset = code_raw;
   }
   return b;
+}
+
+std::string written_graph_text(const BinaryImage& image, const std::string& title,
+                               const std::string& graph_name, const GraphOptions& options) {
+  Disassembler dis(image.is_64bit);
+  std::FILE* f = std::tmpfile();
+  GraphCounts counts;
+  EXPECT_TRUE(write_graph(f, title, graph_name, image, dis, options, &counts));
+  std::rewind(f);
+  std::string text;
+  char buf[65536];
+  size_t n;
+  while ((n = std::fread(buf, 1, sizeof buf, f)) > 0) text.append(buf, n);
+  std::fclose(f);
+  return text;
 }

@@ -53,4 +53,12 @@ void put16(Bytes* b, uint64_t at, uint16_t v);
 void put32(Bytes* b, uint64_t at, uint32_t v);
 void put64(Bytes* b, uint64_t at, uint64_t v);
 
+struct BinaryImage;
+struct GraphOptions;
+
+// The DOT text that the graph writer produces for `image`, read back from a
+// temporary file (the writer streams to a FILE*).
+std::string written_graph_text(const BinaryImage& image, const std::string& title,
+                               const std::string& graph_name, const GraphOptions& options);
+
 #endif
