@@ -19,9 +19,9 @@
 #include <string>
 #include <sys/resource.h>
 
-#include "big_stack.h"
-#include "memory.h"
-#include "reader.h"
+#include "base/big_stack.h"
+#include "base/memory.h"
+#include "dotparser/reader.h"
 
 namespace {
 

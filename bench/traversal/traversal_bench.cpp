@@ -20,11 +20,11 @@
 #include <string>
 #include <vector>
 
-#include "Parcours.h"
-#include "ParcoursNode.h"
-#include "graph.h"
-#include "memory.h"
-#include "reader.h"
+#include "Traversal/Parcours.h"
+#include "Traversal/ParcoursNode.h"
+#include "dotparser/graph.h"
+#include "base/memory.h"
+#include "dotparser/reader.h"
 #include "reference.h"
 
 namespace {

@@ -1,4 +1,4 @@
-#include "binary_image.h"
+#include "cfg/binary_image.h"
 
 #include <algorithm>
 #include <cstring>

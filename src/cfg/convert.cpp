@@ -1,4 +1,4 @@
-#include "convert.h"
+#include "cfg/convert.h"
 
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -8,8 +8,8 @@
 #include <cstdio>
 #include <cstring>
 
-#include "binary_image.h"
-#include "instructions.h"
+#include "cfg/binary_image.h"
+#include "cfg/instructions.h"
 
 bool read_binary_file(const std::string& path, std::vector<uint8_t>* data, std::string* error) {
   // Non-blocking, so that a named pipe is refused instead of waited on.

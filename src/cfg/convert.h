@@ -6,7 +6,7 @@
 #include <string>
 #include <vector>
 
-#include "dot_writer.h"
+#include "cfg/dot_writer.h"
 
 // Reads the whole regular file at `path`; false with a one-line reason.
 bool read_binary_file(const std::string& path, std::vector<uint8_t>* data, std::string* error);

@@ -1,4 +1,4 @@
-#include "dot_writer.h"
+#include "cfg/dot_writer.h"
 
 #include <algorithm>
 #include <cerrno>

@@ -9,8 +9,8 @@
 #include <string>
 #include <vector>
 
-#include "binary_image.h"
-#include "instructions.h"
+#include "cfg/binary_image.h"
+#include "cfg/instructions.h"
 
 struct GraphOptions {
   // Give a direct call a child 2 edge into its callee.

@@ -5,7 +5,7 @@
 // instructions start.
 #include <string>
 
-#include "binary_image.h"
+#include "cfg/binary_image.h"
 
 namespace {
 

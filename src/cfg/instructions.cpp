@@ -1,9 +1,9 @@
-#include "instructions.h"
+#include "cfg/instructions.h"
 
 #include <algorithm>
 #include <cstring>
 
-#include "memory.h"
+#include "base/memory.h"
 
 namespace {
 

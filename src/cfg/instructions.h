@@ -19,7 +19,7 @@
 #include <string>
 #include <vector>
 
-#include "binary_image.h"
+#include "cfg/binary_image.h"
 
 enum InsnKind : uint8_t {
   INSN_PLAIN,        // falls through

@@ -8,9 +8,9 @@
 #include <system_error>
 #include <vector>
 
-#include "convert.h"
-#include "diag.h"
-#include "memory.h"
+#include "cfg/convert.h"
+#include "base/diag.h"
+#include "base/memory.h"
 
 namespace {
 

@@ -3,7 +3,7 @@
 // mark where instructions start.
 #include <string>
 
-#include "binary_image.h"
+#include "cfg/binary_image.h"
 
 namespace {
 

@@ -1,8 +1,8 @@
-#include "collect.h"
+#include "driver/collect.h"
 
 #include <boost/filesystem/operations.hpp>
 
-#include "diag.h"
+#include "base/diag.h"
 
 namespace fs = boost::filesystem;
 

@@ -1,4 +1,4 @@
-#include "command_line.h"
+#include "driver/command_line.h"
 
 #include <cstdio>
 #include <cstring>
@@ -6,8 +6,8 @@
 
 #include <boost/filesystem/operations.hpp>
 
-#include "collect.h"
-#include "diag.h"
+#include "driver/collect.h"
+#include "base/diag.h"
 
 namespace fs = boost::filesystem;
 

@@ -6,8 +6,8 @@
 #include <string>
 #include <vector>
 
-#include "run_options.h"
-#include "test_files.h"
+#include "driver/run_options.h"
+#include "driver/test_files.h"
 
 // Writes the usage text to standard output.
 void print_usage();

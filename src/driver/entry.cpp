@@ -1,9 +1,9 @@
-#include "command_line.h"
+#include "driver/command_line.h"
 
 #include <cstdio>
 
-#include "diag.h"
-#include "search.h"
+#include "base/diag.h"
+#include "driver/search.h"
 
 namespace {
 

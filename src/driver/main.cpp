@@ -1,6 +1,6 @@
-#include "big_stack.h"
-#include "command_line.h"
-#include "memory.h"
+#include "base/big_stack.h"
+#include "driver/command_line.h"
+#include "base/memory.h"
 
 int main(int argc, char** argv) {
   install_fatal_new_handler();

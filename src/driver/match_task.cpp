@@ -1,10 +1,10 @@
-#include "match_task.h"
+#include "driver/match_task.h"
 
 #include <vector>
 
-#include "big_stack.h"
-#include "diag.h"
-#include "report.h"
+#include "base/big_stack.h"
+#include "base/diag.h"
+#include "driver/report.h"
 
 void match_worker(TaskList& tasks, std::mutex& task_list_lock, std::mutex& output_lock, bool use_tree) {
   for (;;) {

@@ -8,7 +8,7 @@
 #include <deque>
 #include <mutex>
 
-#include "test_files.h"
+#include "driver/test_files.h"
 
 class ParcoursNode;
 class Parcours;

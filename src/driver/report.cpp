@@ -1,13 +1,13 @@
-#include "report.h"
+#include "driver/report.h"
 
 #include <cinttypes>
 
-#include "Match.h"
-#include "Parcours.h"
-#include "ParcoursNode.h"
-#include "graph.h"
-#include "node_info.h"
-#include "reader.h"
+#include "Traversal/Match.h"
+#include "Traversal/Parcours.h"
+#include "Traversal/ParcoursNode.h"
+#include "dotparser/graph.h"
+#include "node_info/node_info.h"
+#include "dotparser/reader.h"
 
 namespace {
 

@@ -1,14 +1,14 @@
-#include "search.h"
+#include "driver/search.h"
 
 #include <cstdio>
 #include <mutex>
 
-#include "Parcours.h"
-#include "ParcoursNode.h"
-#include "diag.h"
-#include "graph.h"
-#include "match_task.h"
-#include "reader.h"
+#include "Traversal/Parcours.h"
+#include "Traversal/ParcoursNode.h"
+#include "base/diag.h"
+#include "dotparser/graph.h"
+#include "driver/match_task.h"
+#include "dotparser/reader.h"
 
 namespace {
 

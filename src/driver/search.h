@@ -4,8 +4,8 @@
 
 #include <vector>
 
-#include "run_options.h"
-#include "test_files.h"
+#include "driver/run_options.h"
+#include "driver/test_files.h"
 
 // Reads and closes every pattern file, matches every test file and reports
 // per file; closes the test handles still held. Returns the exit status.

@@ -4,7 +4,7 @@
 
 #include <cstdio>
 
-#include "reader.h"
+#include "dotparser/reader.h"
 
 namespace {
 

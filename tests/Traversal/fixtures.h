@@ -6,8 +6,8 @@
 #include <string>
 #include <vector>
 
-#include "Match.h"
-#include "graph.h"
+#include "Traversal/Match.h"
+#include "dotparser/graph.h"
 
 // Every graph of a DOT text, read through the real reader. Fails the test
 // (and returns an empty list) when the text cannot be read.

@@ -5,11 +5,11 @@
 #include <string>
 #include <vector>
 
-#include "Parcours.h"
-#include "condition.h"
+#include "Traversal/Parcours.h"
+#include "node_info/condition.h"
 #include "fixtures.h"
-#include "graph.h"
-#include "node_info.h"
+#include "dotparser/graph.h"
+#include "node_info/node_info.h"
 
 namespace {
 

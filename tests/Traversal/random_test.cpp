@@ -11,10 +11,10 @@
 #include <string>
 #include <vector>
 
-#include "Parcours.h"
-#include "ParcoursNode.h"
+#include "Traversal/Parcours.h"
+#include "Traversal/ParcoursNode.h"
 #include "fixtures.h"
-#include "graph.h"
+#include "dotparser/graph.h"
 #include "reference.h"
 
 namespace {

@@ -3,10 +3,10 @@
 #include <set>
 #include <vector>
 
-#include "diag.h"
-#include "evaluate.h"
-#include "graph.h"
-#include "node_info.h"
+#include "base/diag.h"
+#include "node_eval/evaluate.h"
+#include "dotparser/graph.h"
+#include "node_info/node_info.h"
 
 namespace {
 

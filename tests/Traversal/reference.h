@@ -8,9 +8,9 @@
 
 #include <cstdint>
 
-#include "Match.h"
-#include "Parcours.h"
-#include "ParcoursNode.h"
+#include "Traversal/Match.h"
+#include "Traversal/Parcours.h"
+#include "Traversal/ParcoursNode.h"
 
 ParcoursResult reference_match_graph(const Parcours& p, const Graph* test, uint64_t max_nodes,
                                      bool check_labels, bool find_all, bool get_ids,

@@ -6,10 +6,10 @@
 #include <thread>
 #include <vector>
 
-#include "Parcours.h"
-#include "ParcoursNode.h"
+#include "Traversal/Parcours.h"
+#include "Traversal/ParcoursNode.h"
 #include "fixtures.h"
-#include "graph.h"
+#include "dotparser/graph.h"
 
 namespace {
 

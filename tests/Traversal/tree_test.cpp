@@ -7,11 +7,11 @@
 #include <string>
 #include <vector>
 
-#include "Parcours.h"
-#include "ParcoursNode.h"
-#include "condition.h"
+#include "Traversal/Parcours.h"
+#include "Traversal/ParcoursNode.h"
+#include "node_info/condition.h"
 #include "fixtures.h"
-#include "graph.h"
+#include "dotparser/graph.h"
 
 namespace {
 

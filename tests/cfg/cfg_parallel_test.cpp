@@ -7,8 +7,8 @@
 #include <cstdio>
 #include <string>
 
-#include "binary_image.h"
-#include "dot_writer.h"
+#include "cfg/binary_image.h"
+#include "cfg/dot_writer.h"
 #include "image_builder.h"
 
 namespace {

@@ -7,10 +7,10 @@
 #include <string>
 #include <vector>
 
-#include "binary_image.h"
-#include "dot_writer.h"
+#include "cfg/binary_image.h"
+#include "cfg/dot_writer.h"
 #include "image_builder.h"
-#include "instructions.h"
+#include "cfg/instructions.h"
 
 namespace {
 

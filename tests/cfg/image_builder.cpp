@@ -4,9 +4,9 @@
 
 #include <cstdio>
 
-#include "binary_image.h"
-#include "dot_writer.h"
-#include "instructions.h"
+#include "cfg/binary_image.h"
+#include "cfg/dot_writer.h"
+#include "cfg/instructions.h"
 
 void put16(Bytes* b, uint64_t at, uint16_t v) {
   if (b->size() < at + 2) b->resize(at + 2);

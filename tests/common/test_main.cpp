@@ -3,8 +3,8 @@
 // far as they would in production.
 #include <gtest/gtest.h>
 
-#include "big_stack.h"
-#include "memory.h"
+#include "base/big_stack.h"
+#include "base/memory.h"
 
 int main(int argc, char** argv) {
   testing::InitGoogleTest(&argc, argv);

@@ -4,9 +4,9 @@
 
 #include <string>
 
-#include "condition.h"
-#include "expression.h"
-#include "reader.h"
+#include "node_info/condition.h"
+#include "dotparser/expression.h"
+#include "dotparser/reader.h"
 #include "support.h"
 
 namespace {

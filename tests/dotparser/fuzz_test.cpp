@@ -8,7 +8,7 @@
 #include <sstream>
 #include <string>
 
-#include "reader.h"
+#include "dotparser/reader.h"
 #include "support.h"
 
 namespace {

@@ -5,7 +5,7 @@
 #include <string>
 #include <vector>
 
-#include "graph.h"
+#include "dotparser/graph.h"
 #include "support.h"
 
 namespace {

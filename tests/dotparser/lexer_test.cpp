@@ -4,7 +4,7 @@
 #include <string>
 #include <vector>
 
-#include "dot_scan.h"
+#include "dotparser/internal/dot_scan.h"
 
 namespace {
 

@@ -8,9 +8,9 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include "condition.h"
-#include "evaluate.h"
-#include "reader.h"
+#include "node_info/condition.h"
+#include "node_eval/evaluate.h"
+#include "dotparser/reader.h"
 #include "support.h"
 
 namespace {

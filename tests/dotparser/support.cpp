@@ -3,7 +3,7 @@
 #include <cstdlib>
 #include <unistd.h>
 
-#include "reader.h"
+#include "dotparser/reader.h"
 
 namespace {
 

@@ -7,7 +7,7 @@
 #include <functional>
 #include <string>
 
-#include "graph.h"
+#include "dotparser/graph.h"
 
 struct Captured {
   std::string out;

@@ -6,7 +6,7 @@
 
 #include <gtest/gtest.h>
 
-#include "collect.h"
+#include "driver/collect.h"
 #include "fs_fixture.h"
 
 namespace {

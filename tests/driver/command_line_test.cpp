@@ -7,7 +7,7 @@
 
 #include <gtest/gtest.h>
 
-#include "command_line.h"
+#include "driver/command_line.h"
 #include "fs_fixture.h"
 
 namespace {

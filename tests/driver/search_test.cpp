@@ -10,8 +10,8 @@
 
 #include <gtest/gtest.h>
 
-#include "command_line.h"
-#include "search.h"
+#include "driver/command_line.h"
+#include "driver/search.h"
 
 namespace {
 

@@ -8,10 +8,10 @@
 
 #include <gtest/gtest.h>
 
-#include "ParcoursNode.h"
-#include "graph.h"
-#include "match_task.h"
-#include "reader.h"
+#include "Traversal/ParcoursNode.h"
+#include "dotparser/graph.h"
+#include "driver/match_task.h"
+#include "dotparser/reader.h"
 
 namespace {
 

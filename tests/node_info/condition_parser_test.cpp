@@ -4,8 +4,8 @@
 #include <random>
 #include <string>
 
-#include "condition_parser.h"
-#include "node_info.h"
+#include "node_info/condition_parser.h"
+#include "node_info/node_info.h"
 #include "test_util.h"
 
 namespace {

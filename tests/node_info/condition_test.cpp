@@ -3,8 +3,8 @@
 #include <string>
 #include <vector>
 
-#include "condition.h"
-#include "node_info.h"
+#include "node_info/condition.h"
+#include "node_info/node_info.h"
 #include "test_util.h"
 
 namespace {

@@ -2,7 +2,7 @@
 
 #include <functional>
 
-#include "node_info.h"
+#include "node_info/node_info.h"
 
 namespace {
 

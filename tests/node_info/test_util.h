@@ -7,7 +7,7 @@
 #include <string>
 #include <utility>
 
-#include "condition.h"
+#include "node_info/condition.h"
 
 // Runs `f` and returns what it wrote on standard error.
 template <class F>

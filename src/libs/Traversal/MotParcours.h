@@ -21,7 +21,7 @@
 #include <cstdint>
 #include <string>
 
-#include "Match.h"
+#include "Traversal/Match.h"
 
 struct ConditionNode;
 struct GraphNode;

@@ -1,14 +1,14 @@
-#include "Parcours.h"
+#include "Traversal/Parcours.h"
 
 #include <cstdio>
 #include <cstdlib>
 #include <map>
 
-#include "MatchState.h"
-#include "condition.h"
-#include "graph.h"
-#include "memory.h"
-#include "node_info.h"
+#include "Traversal/internal/MatchState.h"
+#include "node_info/condition.h"
+#include "dotparser/graph.h"
+#include "base/memory.h"
+#include "node_info/node_info.h"
 
 void traversal_assertion_failed(const char* expression, const char* function) {
   std::fflush(stdout);

@@ -1,15 +1,15 @@
-#include "ParcoursNode.h"
+#include "Traversal/ParcoursNode.h"
 
 #include <cinttypes>
 #include <cstdio>
 
-#include "MatchState.h"
-#include "Parcours.h"
-#include "condition.h"
-#include "diag.h"
-#include "evaluate.h"
-#include "graph.h"
-#include "node_info.h"
+#include "Traversal/internal/MatchState.h"
+#include "Traversal/Parcours.h"
+#include "node_info/condition.h"
+#include "base/diag.h"
+#include "node_eval/evaluate.h"
+#include "dotparser/graph.h"
+#include "node_info/node_info.h"
 
 namespace {
 

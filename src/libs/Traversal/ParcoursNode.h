@@ -22,8 +22,8 @@
 #include <string>
 #include <vector>
 
-#include "Match.h"
-#include "MotParcours.h"
+#include "Traversal/Match.h"
+#include "Traversal/MotParcours.h"
 
 struct Graph;
 struct GraphNode;

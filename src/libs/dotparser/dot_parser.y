@@ -10,11 +10,11 @@
 #include <sys/mman.h>
 #include <unistd.h>
 
-#include "diag.h"
-#include "dot_scan.h"
-#include "expression.h"
-#include "graph.h"
-#include "graph_build.h"
+#include "base/diag.h"
+#include "dotparser/internal/dot_scan.h"
+#include "dotparser/expression.h"
+#include "dotparser/graph.h"
+#include "dotparser/internal/graph_build.h"
 
 // The right-recursive edge list keeps one stack entry per edge until the
 // closing brace, so the stacks must hold a whole program's control flow.
@@ -27,7 +27,7 @@
 #include <deque>
 #include <vector>
 
-#include "graph.h"
+#include "dotparser/graph.h"
 
 typedef void* yyscan_t;
 struct DotScanInput;

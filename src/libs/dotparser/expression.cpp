@@ -1,12 +1,12 @@
-#include "expression.h"
+#include "dotparser/expression.h"
 
 #include <string>
 #include <string_view>
 #include <utility>
 
-#include "condition.h"
-#include "condition_parser.h"
-#include "read_long.h"
+#include "node_info/condition.h"
+#include "node_info/condition_parser.h"
+#include "base/read_long.h"
 
 using namespace std::string_view_literals;
 

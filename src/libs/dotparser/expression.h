@@ -8,7 +8,7 @@
 #ifndef VORL_DOTPARSER_EXPRESSION_H
 #define VORL_DOTPARSER_EXPRESSION_H
 
-#include "graph.h"
+#include "dotparser/graph.h"
 
 // Interprets `options` (last-written first, as the grammar builds it) into
 // `node`, frees the list with its texts, and returns the node, which leaves

@@ -1,11 +1,11 @@
-#include "graph.h"
+#include "dotparser/graph.h"
 
 #include <utility>
 
-#include "graph_build.h"
+#include "dotparser/internal/graph_build.h"
 
-#include "diag.h"
-#include "read_long.h"
+#include "base/diag.h"
+#include "base/read_long.h"
 
 uint64_t hash_id(std::string_view text) {
   uint64_t h = 0;

@@ -20,8 +20,8 @@
 #include <unordered_map>
 #include <vector>
 
-#include "condition.h"
-#include "node_info.h"
+#include "node_info/condition.h"
+#include "node_info/node_info.h"
 
 struct GraphNode {
   std::string id;  // as the scanner delivered it (quotes kept)

@@ -1,14 +1,14 @@
-#include "reader.h"
+#include "dotparser/reader.h"
 
 #include <cstdlib>
 #include <cstring>
 #include <sys/stat.h>
 
-#include "diag.h"
+#include "base/diag.h"
 #include "dot_parser.hpp"
-#include "dot_scan.h"
-#include "expression.h"
-#include "memory.h"
+#include "dotparser/internal/dot_scan.h"
+#include "dotparser/expression.h"
+#include "base/memory.h"
 
 namespace {
 

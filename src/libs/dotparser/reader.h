@@ -8,7 +8,7 @@
 
 #include <cstdio>
 
-#include "graph.h"
+#include "dotparser/graph.h"
 
 // Reads every digraph of `file` (opened "rb" by the caller, who also closes
 // it). Returns the graphs in file order, possibly none, or null when the file

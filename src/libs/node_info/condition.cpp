@@ -1,13 +1,13 @@
-#include "condition.h"
+#include "node_info/condition.h"
 
 #include <cstdio>
 #include <cstdlib>
 #include <utility>
 #include <vector>
 
-#include "compiled_regex.h"
-#include "diag.h"
-#include "node_info.h"
+#include "node_info/internal/compiled_regex.h"
+#include "base/diag.h"
+#include "node_info/node_info.h"
 
 const char* const comparison_fun_names[18] = {
     "str_equals",    "str_contains",  "str_beginswith", "str_regex",     "true",

@@ -1,11 +1,11 @@
-#include "condition_parser.h"
+#include "node_info/condition_parser.h"
 
 #include <utility>
 #include <vector>
 
-#include "compiled_regex.h"
-#include "diag.h"
-#include "read_long.h"
+#include "node_info/internal/compiled_regex.h"
+#include "base/diag.h"
+#include "base/read_long.h"
 
 namespace {
 

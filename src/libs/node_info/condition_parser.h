@@ -10,7 +10,7 @@
 #include <deque>
 #include <string>
 
-#include "condition.h"
+#include "node_info/condition.h"
 
 // One token of a condition text. kind is "LP", "RP", "OR", "AND", "NOT",
 // "OP", "BOOL" or "W"; text is empty for the first five kinds.

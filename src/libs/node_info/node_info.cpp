@@ -1,4 +1,4 @@
-#include "node_info.h"
+#include "node_info/node_info.h"
 
 NodeInfo* create_node_info() { return new NodeInfo(); }
 

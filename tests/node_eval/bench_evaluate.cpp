@@ -14,11 +14,11 @@
 #include <string>
 #include <vector>
 
-#include "compiled_regex.h"
-#include "condition_parser.h"
-#include "evaluate.h"
-#include "node_info.h"
-#include "read_long.h"
+#include "node_info/internal/compiled_regex.h"
+#include "node_info/condition_parser.h"
+#include "node_eval/evaluate.h"
+#include "node_info/node_info.h"
+#include "base/read_long.h"
 
 namespace {
 

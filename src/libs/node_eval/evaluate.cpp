@@ -1,13 +1,13 @@
-#include "evaluate.h"
+#include "node_eval/evaluate.h"
 
 #include <cstdio>
 #include <cstring>
 #include <utility>
 #include <vector>
 
-#include "compiled_regex.h"
-#include "diag.h"
-#include "memory.h"
+#include "node_info/internal/compiled_regex.h"
+#include "base/diag.h"
+#include "base/memory.h"
 
 #if defined(__SANITIZE_THREAD__)
 // Boost.Regex hands its matcher's backtracking blocks between threads through

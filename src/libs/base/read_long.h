@@ -1,7 +1,7 @@
 // The number reader shared by every part of the program that turns text into
 // numbers: child numbers of edges, attribute values, condition values.
-#ifndef VORL_NODE_INFO_READ_LONG_H
-#define VORL_NODE_INFO_READ_LONG_H
+#ifndef VORL_BASE_READ_LONG_H
+#define VORL_BASE_READ_LONG_H
 
 #include <cstdint>
 #include <string>

@@ -7,10 +7,10 @@
 #include <new>
 #include <string>
 
-#include "condition_parser.h"
-#include "evaluate.h"
-#include "graph.h"
-#include "node_info.h"
+#include "node_info/condition_parser.h"
+#include "node_eval/evaluate.h"
+#include "dotparser/graph.h"
+#include "node_info/node_info.h"
 
 namespace {
 std::atomic<long> g_allocations{0};

@@ -7,7 +7,7 @@
 #include <string>
 #include <string_view>
 
-#include "graph.h"
+#include "dotparser/graph.h"
 
 // finish_graph over `count` edges held last-written first in `last_first`,
 // which stay the caller's.

@@ -6,9 +6,9 @@
 #include <thread>
 #include <vector>
 
-#include "condition_parser.h"
-#include "evaluate.h"
-#include "node_info.h"
+#include "node_info/condition_parser.h"
+#include "node_eval/evaluate.h"
+#include "node_info/node_info.h"
 
 namespace {
 

@@ -3,8 +3,8 @@
 // The parsers and matchers recurse as deep as their input nests, so every
 // thread of the program runs with a 1,000,000,000-byte stack reservation. The
 // pages are only reserved, not committed, until they are touched.
-#ifndef VORL_NODE_INFO_BIG_STACK_H
-#define VORL_NODE_INFO_BIG_STACK_H
+#ifndef VORL_BASE_BIG_STACK_H
+#define VORL_BASE_BIG_STACK_H
 
 #include <cstddef>
 #include <functional>

@@ -3,7 +3,7 @@
 #include <cstdint>
 #include <string>
 
-#include "read_long.h"
+#include "base/read_long.h"
 
 namespace {
 

@@ -1,4 +1,4 @@
-#include "read_long.h"
+#include "base/read_long.h"
 
 namespace {
 

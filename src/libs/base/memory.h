@@ -6,8 +6,8 @@
 // the process with status 1. They are safe to call from any thread: the exit
 // flushes standard output and then leaves through _exit, so no static
 // destructor runs under the feet of threads that are still working.
-#ifndef VORL_NODE_INFO_MEMORY_H
-#define VORL_NODE_INFO_MEMORY_H
+#ifndef VORL_BASE_MEMORY_H
+#define VORL_BASE_MEMORY_H
 
 #include <cstddef>
 

@@ -1,15 +1,15 @@
 // Evaluation of condition trees against test nodes, and structural equality
 // of trees. Evaluation only reads: any number of threads may evaluate the same
 // tree at once.
-#ifndef VORL_NODE_INFO_EVAL_EVALUATE_H
-#define VORL_NODE_INFO_EVAL_EVALUATE_H
+#ifndef VORL_NODE_EVAL_EVALUATE_H
+#define VORL_NODE_EVAL_EVALUATE_H
 
 #include <cstdint>
 #include <string>
 
-#include "condition.h"
-#include "graph.h"
-#include "node_info.h"
+#include "node_info/condition.h"
+#include "dotparser/graph.h"
+#include "node_info/node_info.h"
 
 // One operand of a comparison: texts are borrowed, never copied. Which member
 // a comparison reads follows from its function: the text for 0..3, the

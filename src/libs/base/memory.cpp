@@ -1,11 +1,11 @@
-#include "memory.h"
+#include "base/memory.h"
 
 #include <cstdio>
 #include <cstdlib>
 #include <new>
 #include <unistd.h>
 
-#include "diag.h"
+#include "base/diag.h"
 
 void exit_now(int status) {
   std::fflush(stdout);

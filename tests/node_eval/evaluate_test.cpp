@@ -5,11 +5,11 @@
 #include <pthread.h>
 #include <string>
 
-#include "compiled_regex.h"
-#include "condition_parser.h"
-#include "evaluate.h"
-#include "graph.h"
-#include "node_info.h"
+#include "node_info/internal/compiled_regex.h"
+#include "node_info/condition_parser.h"
+#include "node_eval/evaluate.h"
+#include "dotparser/graph.h"
+#include "node_info/node_info.h"
 #include "test_util.h"
 
 namespace {

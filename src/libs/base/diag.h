@@ -7,8 +7,8 @@
 //
 // All output of the program goes through C stdio (stdout, stderr); nothing
 // uses iostreams, so the two never race for one descriptor.
-#ifndef VORL_NODE_INFO_DIAG_H
-#define VORL_NODE_INFO_DIAG_H
+#ifndef VORL_BASE_DIAG_H
+#define VORL_BASE_DIAG_H
 
 #include <string>
 

@@ -22,7 +22,7 @@
 #include <string>
 #include <vector>
 
-#include "Match.h"
+#include "Traversal/Match.h"
 
 struct GraphNode;
 class MotParcours;
