@@ -205,9 +205,9 @@ bool load_elf_image(const ByteView& f, BinaryImage* image, std::string* error) {
     return false;
   }
   if (machine == kMachineX8664) {
-    image->is_64bit = true;
+    image->arch = Arch::X86_64;
   } else if (machine == kMachine386) {
-    image->is_64bit = false;
+    image->arch = Arch::X86_32;
   } else {
     *error = "unsupported architecture (ELF machine " + std::to_string(machine) + ")";
     return false;
