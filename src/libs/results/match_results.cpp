@@ -1,10 +1,13 @@
 #include "results/match_results.h"
 
+#include <algorithm>
+#include <atomic>
 #include <map>
 #include <utility>
 #include <vector>
 
 #include "Traversal/ParcoursNode.h"
+#include "base/big_stack.h"
 #include "dotparser/graph.h"
 #include "node_info/node_info.h"
 
@@ -86,25 +89,22 @@ FileResult single_file_result(std::string path, const Graph& test, ParcoursResul
   return out;
 }
 
-bool match_tree_located(const ParcoursNode& tree, const Graph& test, uint64_t max_nodes, bool check_labels,
-                        bool get_ids, KeptMatches kept, const StopRequest& stop, FileResult* out) {
-  struct Staged {
-    uint64_t count = 0;
-    std::vector<MatchResult> matches;
-  };
-  std::map<std::string, Staged> by_name;
-  bool finished = true;
-  const uint64_t n = test.nodes.size();
-  for (uint64_t i = 0; i < n; ++i) {
-    if ((i & 4095) == 0 && stop && stop()) {
-      finished = false;
-      break;
-    }
+namespace {
+
+struct Staged {
+  uint64_t count = 0;
+  std::vector<MatchResult> matches;
+};
+
+// The matches from the start nodes [begin, end), numbered from 1 per pattern.
+void match_range(const ParcoursNode& tree, const Graph& test, uint64_t begin, uint64_t end, uint64_t max_nodes,
+                 bool check_labels, bool get_ids, KeptMatches kept, std::map<std::string, Staged>* by_name) {
+  for (uint64_t i = begin; i < end; ++i) {
     TreeMatches found = tree.match_from(&test, i, max_nodes, check_labels, get_ids, false);
     if (found.empty()) continue;
     const GraphNode* start = test.nodes[i];
     for (const auto& entry : found) {
-      Staged& staged = by_name[entry.first];
+      Staged& staged = (*by_name)[entry.first];
       for (const Match& match : entry.second) {
         ++staged.count;
         if (!keeps(kept, match)) continue;
@@ -118,17 +118,62 @@ bool match_tree_located(const ParcoursNode& tree, const Graph& test, uint64_t ma
       }
     }
   }
+}
+
+}  // namespace
+
+bool match_tree_located(const ParcoursNode& tree, const Graph& test, uint64_t max_nodes, bool check_labels,
+                        bool get_ids, KeptMatches kept, const StopRequest& stop, FileResult* out,
+                        unsigned threads) {
+  // Start nodes are matched in pieces, by several threads when asked; the
+  // pieces are then joined in start-node order, so the result is the same
+  // for any number of threads.
+  constexpr uint64_t kPiece = 4096;
+  const uint64_t n = test.nodes.size();
+  const uint64_t pieces = (n + kPiece - 1) / kPiece;
+  std::vector<std::map<std::string, Staged>> staged(pieces);
+  std::atomic<uint64_t> next{0};
+  std::atomic<bool> stopped{false};
+  auto body = [&](unsigned) {
+    for (;;) {
+      const uint64_t p = next.fetch_add(1);
+      if (p >= pieces || stopped.load()) return;
+      if (stop && stop()) {
+        stopped = true;
+        return;
+      }
+      match_range(tree, test, p * kPiece, std::min(n, (p + 1) * kPiece), max_nodes, check_labels, get_ids, kept,
+                  &staged[p]);
+    }
+  };
+  if (threads <= 1 || pieces <= 1)
+    body(0);
+  else
+    run_together_with_big_stacks(static_cast<unsigned>(std::min<uint64_t>(threads, pieces)), body);
+
+  std::map<std::string, Staged> joined;
+  for (auto& piece : staged) {
+    for (auto& entry : piece) {
+      Staged& into = joined[entry.first];
+      for (MatchResult& m : entry.second.matches) {
+        m.ordinal += into.count;
+        into.matches.push_back(std::move(m));
+      }
+      into.count += entry.second.count;
+    }
+    piece.clear();
+  }
   out->instructions = test.node_count;
   out->count = 0;
   out->counts.clear();
   out->matches.clear();
-  for (auto& entry : by_name) {
+  for (auto& entry : joined) {
     if (entry.second.count == 0) continue;
     out->count += entry.second.count;
     out->counts.push_back({entry.first, entry.second.count});
     for (MatchResult& m : entry.second.matches) out->matches.push_back(std::move(m));
   }
-  return finished;
+  return !stopped.load();
 }
 
 void add_function_context(FileResult* result, const PlaceLookup& place_of) {

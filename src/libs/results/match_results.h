@@ -36,9 +36,12 @@ using StopRequest = std::function<bool()>;
 
 // Matches `tree` on `test` as ParcoursNode::match_graph does, with the same
 // matches in the same order, and records for each match the node where the
-// pattern's root matched. Returns false when `stop` ended it early.
+// pattern's root matched. `threads` threads share the start nodes (the
+// result does not depend on their number); `stop` may then be asked from
+// any of them. Returns false when `stop` ended it early.
 bool match_tree_located(const ParcoursNode& tree, const Graph& test, uint64_t max_nodes, bool check_labels,
-                        bool get_ids, KeptMatches kept, const StopRequest& stop, FileResult* out);
+                        bool get_ids, KeptMatches kept, const StopRequest& stop, FileResult* out,
+                        unsigned threads = 1);
 
 // Fills the function of every match (from its start node) and bound node
 // through `place_of(node_index, &place)`, while `test` is alive.
