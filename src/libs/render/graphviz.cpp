@@ -163,6 +163,9 @@ GraphvizResult run_graphviz(const std::string& dot_text, PictureFormat format, c
       }
     }
   }
+  // Output closed before the input was taken whole: the program quit early.
+  if (written < dot_text.size()) write_failed = true;
+  in.close_end(1);
   if (timed_out) kill(pid, SIGKILL);
   int status = 0;
   while (waitpid(pid, &status, 0) < 0 && errno == EINTR) {
@@ -172,12 +175,14 @@ GraphvizResult run_graphviz(const std::string& dot_text, PictureFormat format, c
   } else if (r.error.empty()) {
     if (WIFEXITED(status) && WEXITSTATUS(status) == 0 && !write_failed) {
       r.ok = true;
+    } else if (WIFEXITED(status) && WEXITSTATUS(status) == 0) {
+      r.error = options.program + " stopped reading its input";
     } else if (WIFEXITED(status)) {
       r.error = options.program + " failed with status " + std::to_string(WEXITSTATUS(status));
     } else if (WIFSIGNALED(status)) {
       r.error = options.program + " was ended by signal " + std::to_string(WTERMSIG(status));
     } else {
-      r.error = options.program + " stopped reading its input";
+      r.error = options.program + " ended abnormally";
     }
   }
   if (!r.ok) {

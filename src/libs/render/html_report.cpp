@@ -21,7 +21,7 @@ td.zero{color:#aaa}
 .wide{overflow-x:auto;max-width:100%}
 code,.mono{font-family:"DejaVu Sans Mono",monospace;font-size:13px}
 section.target{border-top:2px solid #888;margin-top:18px}
-div.match{margin:10px 0 10px 12px;padding:6px;border-left:4px solid #ffd27a}
+div.match{margin:10px 0 10px 12px;padding:6px;border-left:4px solid #d9a441}
 .desc{margin:2px 0}
 .tag{display:inline-block;background:#e4ecf7;border-radius:3px;padding:0 5px;margin-right:4px;font-size:12px}
 .error{color:#b00}

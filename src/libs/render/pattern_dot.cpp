@@ -1,5 +1,8 @@
 #include "render/pattern_dot.h"
 
+#include <array>
+#include <utility>
+
 #include "dotparser/graph.h"
 #include "node_info/condition.h"
 #include "render/match_dot.h"
@@ -204,6 +207,33 @@ std::string pattern_dot(const Graph& pattern, const PatternDotOptions& options) 
     }
     s += "</TABLE>>];\n";
   }
+  // Edges back to a node on the walk's path from the root do not rank their
+  // ends, so the root stays on top as a reader of the pattern expects.
+  std::vector<std::array<bool, 2>> back(pattern.nodes.size(), {false, false});
+  if (pattern.root != nullptr) {
+    std::vector<int> state(pattern.nodes.size(), 0);  // 0 new, 1 on path, 2 done
+    std::vector<std::pair<const GraphNode*, int>> stack = {{pattern.root, 0}};
+    state[pattern.root->index] = 1;
+    while (!stack.empty()) {
+      auto& top = stack.back();
+      if (top.second == 2) {
+        state[top.first->index] = 2;
+        stack.pop_back();
+        continue;
+      }
+      int slot = ++top.second;
+      const GraphNode* n = top.first;
+      bool has = slot == 1 ? n->has_child1 : n->has_child2;
+      const GraphNode* to = slot == 1 ? n->child1 : n->child2;
+      if (!has || to == nullptr) continue;
+      if (state[to->index] == 1) {
+        back[n->index][slot - 1] = true;
+      } else if (state[to->index] == 0) {
+        state[to->index] = 1;
+        stack.push_back({to, 0});
+      }
+    }
+  }
   for (size_t i = 0; i < pattern.nodes.size(); ++i) {
     const GraphNode* n = pattern.nodes[i];
     for (int slot = 1; slot <= 2; ++slot) {
@@ -212,7 +242,8 @@ std::string pattern_dot(const Graph& pattern, const PatternDotOptions& options) 
       if (!has || to == nullptr) continue;
       std::string label = std::to_string(slot) + (n->child_wildcard ? " *" : "");
       s += "  n" + std::to_string(i) + " -> n" + std::to_string(to->index) + " [label=\"" + label + "\"" +
-           (slot == 2 ? ", color=\"#2a7f2a\", fontcolor=\"#2a7f2a\"" : "") + "];\n";
+           (slot == 2 ? ", color=\"#2a7f2a\", fontcolor=\"#2a7f2a\"" : "") +
+           (back[i][slot - 1] ? ", constraint=false" : "") + "];\n";
     }
   }
   s += "}\n";
