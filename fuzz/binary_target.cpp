@@ -22,9 +22,6 @@ constexpr size_t kMaxInput = 64 * 1024;
 // catch a writer and a reader that disagree.
 constexpr uint64_t kMaxReadBack = 512;
 
-Disassembler* g_dis32 = nullptr;
-Disassembler* g_dis64 = nullptr;
-
 void check_image(const BinaryImage& image, const uint8_t* data, size_t size) {
   for (size_t i = 0; i < image.regions.size(); ++i) {
     const CodeRegion& r = image.regions[i];
@@ -44,9 +41,6 @@ void check_image(const BinaryImage& image, const uint8_t* data, size_t size) {
 
 extern "C" int LLVMFuzzerInitialize(int*, char***) {
   quiet_library_output();
-  g_dis32 = new Disassembler(false);
-  g_dis64 = new Disassembler(true);
-  FUZZ_CHECK(g_dis32->ready() && g_dis64->ready());
   return 0;
 }
 
@@ -68,8 +62,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   size_t length = 0;
   std::FILE* out = open_memstream(&text, &length);
   FUZZ_CHECK(out != nullptr);
-  bool written = write_graph(out, "fuzz", "fuzz", image, image.is_64bit ? *g_dis64 : *g_dis32,
-                             options, &counts);
+  bool written = write_graph(out, "fuzz", "fuzz", image, options, &counts);
   FUZZ_CHECK(std::fclose(out) == 0);
   FUZZ_CHECK(written);
   if (counts.nodes > kMaxReadBack) {
