@@ -18,11 +18,11 @@ extern "C" const char* __tsan_default_suppressions() { return "race:boost::re_de
 
 namespace {
 
-const std::string kEmpty;
+// Never a null pointer, even for the empty text: the comparisons hand the
+// pointers to memcmp.
+std::string_view text_of(const CompareOperand& o) { return o.text.data() != nullptr ? o.text : std::string_view(""); }
 
-const std::string& text_of(const CompareOperand& o) { return o.text != nullptr ? *o.text : kEmpty; }
-
-bool regex_whole_match(const std::string& expr, const std::string& subject,
+bool regex_whole_match(std::string_view expr, std::string_view subject,
                        const CompiledRegex* compiled) {
   // One result buffer per thread, reused: after the first match on a thread
   // a precompiled expression matches without allocating. The flags are those
@@ -47,11 +47,11 @@ CompareOperand field_operand(const NodeInfo* info, Field field) {
   CompareOperand o;
   if (info == nullptr) return o;
   switch (field) {
-    case Field::INST: o.text = &info->inst; break;
-    case Field::OPCODE: o.text = &info->opcode; break;
-    case Field::ARG1: o.text = &info->arg1; break;
-    case Field::ARG2: o.text = &info->arg2; break;
-    case Field::ARG3: o.text = &info->arg3; break;
+    case Field::INST: o.text = info->inst; break;
+    case Field::OPCODE: o.text = info->opcode; break;
+    case Field::ARG1: o.text = info->arg1; break;
+    case Field::ARG2: o.text = info->arg2; break;
+    case Field::ARG3: o.text = info->arg3; break;
     case Field::NARGS:
       o.number = info->nargs;
       o.byte = info->nargs;
@@ -69,7 +69,7 @@ CompareOperand field_operand(const NodeInfo* info, Field field) {
 
 CompareOperand literal_operand(const ConditionNode* cn) {
   CompareOperand o;
-  o.text = &cn->literal_text;
+  o.text = cn->literal_text;
   o.number = cn->literal_number;
   o.byte = cn->literal_byte;
   return o;
@@ -175,15 +175,15 @@ bool compare_values(int32_t comparison_fun, const CompareOperand& value,
                     const CompareOperand& field, const CompiledRegex* regex) {
   switch (comparison_fun) {
     case STR_EQUALS: {
-      const std::string& l = text_of(value);
-      const std::string& r = text_of(field);
+      const std::string_view l = text_of(value);
+      const std::string_view r = text_of(field);
       return l.size() == r.size() && std::memcmp(l.data(), r.data(), l.size()) == 0;
     }
     case STR_CONTAINS:
-      return text_of(field).find(text_of(value)) != std::string::npos;
+      return text_of(field).find(text_of(value)) != std::string_view::npos;
     case STR_BEGINSWITH: {
-      const std::string& l = text_of(value);
-      const std::string& r = text_of(field);
+      const std::string_view l = text_of(value);
+      const std::string_view r = text_of(field);
       return r.size() >= l.size() && std::memcmp(l.data(), r.data(), l.size()) == 0;
     }
     case STR_REGEX:

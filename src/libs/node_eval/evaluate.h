@@ -6,6 +6,7 @@
 
 #include <cstdint>
 #include <string>
+#include <string_view>
 
 #include "node_info/condition.h"
 #include "dotparser/graph.h"
@@ -15,7 +16,7 @@
 // a comparison reads follows from its function: the text for 0..3, the
 // number for 8..12, the byte for 6, 7 and 13..17. A missing text is empty.
 struct CompareOperand {
-  const std::string* text = nullptr;
+  std::string_view text;  // views the record's or the leaf's text
   uint64_t number = 0;
   uint8_t byte = 0;
 };

@@ -129,7 +129,7 @@ bool release(ConditionNode* cn) {
 
 namespace {
 
-const std::string* field_text(const NodeInfo* info, Field f) {
+const NodeText* field_text(const NodeInfo* info, Field f) {
   switch (f) {
     case Field::INST: return &info->inst;
     case Field::OPCODE: return &info->opcode;
@@ -151,7 +151,7 @@ void append_field_value(std::string& out, const ConditionNode* cn, const NodeInf
   if (info == nullptr) return;  // a bound leaf whose record is missing
   const int32_t f = cn->comparison_fun;
   if (f >= STR_EQUALS && f <= STR_REGEX) {
-    if (const std::string* s = field_text(info, cn->value_field)) out += *s;
+    if (const NodeText* s = field_text(info, cn->value_field)) out += *s;
     return;
   }
   uint64_t v = 0;
