@@ -12,8 +12,7 @@ void check_graph(const Graph* g) {
   for (uint64_t i = 0; i < g->node_count; ++i) {
     const GraphNode* n = g->nodes[i];
     FUZZ_CHECK(n->index == i);
-    auto found = g->node_map.find(n->id);
-    FUZZ_CHECK(found != g->node_map.end() && found->second == n);
+    FUZZ_CHECK(g->node_map.find(n->id) == n);
     FUZZ_CHECK(n->condition != nullptr);
     FUZZ_CHECK(n->child_count == uint64_t{n->has_child1} + uint64_t{n->has_child2});
     FUZZ_CHECK(!n->has_child1 || n->child1 != nullptr);

@@ -22,16 +22,16 @@
 namespace {
 
 std::string child(bool has, const GraphNode* c) {
-  return has && c != nullptr ? c->id : "-";
+  return has && c != nullptr ? c->id.str() : "-";
 }
 
 // Every field the matcher reads, one line per node, in node order.
 std::string fields(const Graph* g) {
   std::string s = g->name + " " + std::to_string(g->node_count) + " root " +
-                  (g->root != nullptr ? g->root->id : "-") + "\n";
+                  (g->root != nullptr ? g->root->id.str() : "-") + "\n";
   for (const GraphNode* n : g->nodes) {
     const NodeInfo* i = n->info;
-    s += n->id + "|" + std::to_string(n->id_hash) + "|" + i->inst + "|" + i->opcode + "|" +
+    s += n->id.str() + "|" + i->inst.str() + "|" + i->opcode + "|" +
          std::to_string(i->nargs) + "|" + i->arg1 + "|" + i->arg2 + "|" + i->arg3 + "|" +
          std::to_string(i->has_address) + std::to_string(i->address) + "|" +
          std::to_string(i->nchildren) + "," + std::to_string(i->nfathers) + "|" +

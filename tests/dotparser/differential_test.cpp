@@ -76,7 +76,7 @@ std::string whole_graph(const Graph* g) {
   std::map<const ConditionNode*, uint64_t> first_with;
   for (const GraphNode* n : g->nodes) {
     first_with.emplace(n->condition, n->index);
-    s += number(n->index) + " id=" + n->id + " hash=" + number(n->id_hash) + " fc=" + number(n->father_count) +
+    s += number(n->index) + " id=" + n->id + " fc=" + number(n->father_count) +
          " cc=" + number(n->child_count) + " wild=" + number(n->child_wildcard);
     if (n->has_child1) s += " 1=" + number(n->child1->index);
     if (n->has_child2) s += " 2=" + number(n->child2->index);

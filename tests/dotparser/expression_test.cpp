@@ -110,10 +110,11 @@ TEST(Expression, AttributeTable) {
   }
 }
 
-// The node `id` with `options` (consumed) interpreted as the grammar does.
-GraphNode* interpreted(DotOptionList* options, const char* id) {
-  GraphNode* n = create_node(id);
-  apply_node_attributes(options, n, nullptr);
+// The node `id` of `g` with `options` (consumed) interpreted as the grammar
+// does.
+GraphNode* interpreted(Graph* g, DotOptionList* options, const char* id) {
+  GraphNode* n = create_node(g, id);
+  apply_node_attributes(g, options, n, nullptr);
   free_option_list(options);
   return n;
 }
@@ -123,13 +124,16 @@ GraphNode* interpreted(DotOptionList* options, const char* id) {
 TEST(Expression, OnlyTheSpaceCharacterSplits) {
   auto* list = new DotOptionList();
   list->options.push_back(new DotOption{"inst", "op\tw,x"});
-  GraphNode* n = interpreted(list, "a");
+  Graph* g = create_graph();
+  GraphNode* n = interpreted(g, list, "a");
   EXPECT_EQ(render(n), "inst=op\tw,x op=op\tw,x args=0[||] rep=1..1 cond=str_beginswith:op\tw,x");
   free_node(n);
+  free_graph(g);
 }
 
 TEST(Expression, DefaultConditionLeaves) {
-  GraphNode* n = interpreted(nullptr, "mov");
+  Graph* g = create_graph();
+  GraphNode* n = interpreted(g, nullptr, "mov");
   const ConditionNode* c = n->condition;
   ASSERT_NE(c, nullptr);
   EXPECT_EQ(c->ref_count, 1u);
@@ -142,7 +146,7 @@ TEST(Expression, DefaultConditionLeaves) {
 
   auto* empty_label = new DotOptionList();
   empty_label->options.push_back(new DotOption{"label", "\"\""});
-  n = interpreted(empty_label, "a");
+  n = interpreted(g, empty_label, "a");
   c = n->condition;
   ASSERT_EQ(c->children.size(), 1u);
   EXPECT_EQ(c->unary_fun, UNARY_NOT);
@@ -150,6 +154,7 @@ TEST(Expression, DefaultConditionLeaves) {
   EXPECT_EQ(c->children[0]->value_field, Field::NONE);
   EXPECT_EQ(c->children[0]->test_field, Field::NONE);
   free_node(n);
+  free_graph(g);
 }
 
 }  // namespace

@@ -33,8 +33,8 @@ TEST(HashId, SkipsQuotesAndWidensSignedBytes) {
   for (const Case& c : cases) EXPECT_EQ(hash_id(c.text), c.hash) << c.text;
 }
 
-GraphNode* node(const std::string& id, bool is_root = false) {
-  GraphNode* n = create_node(id);
+GraphNode* node(Graph* g, const std::string& id, bool is_root = false) {
+  GraphNode* n = create_node(g, id);
   n->info->is_root = is_root;
   return n;
 }
@@ -68,7 +68,7 @@ Captured build(const std::vector<std::string>& ids, const std::vector<Edge>& edg
   return capture([&] {
     Graph* g = create_graph();
     for (std::size_t i = 0; i < ids.size(); ++i)
-      add_node_statement(g, node(ids[i], i < roots.size() && roots[i]));
+      add_node_statement(g, node(g, ids[i], i < roots.size() && roots[i]));
     auto* list = new DotEdgeList();
     for (auto it = edges.rbegin(); it != edges.rend(); ++it) list->edges.push_back(edge(*it));
     *out = finish_graph(g, new std::string("g"), list);
@@ -91,10 +91,10 @@ TEST(GraphModel, DuplicateIdentifierIsRefusedAndTheFirstStatementKept) {
   Graph* g = nullptr;
   Captured c = capture([&] {
     g = create_graph();
-    GraphNode* first = node("a");
+    GraphNode* first = node(g, "a");
     first->info->getid = "first";
     add_node_statement(g, first);
-    add_node_statement(g, node("\"a\"", true));
+    add_node_statement(g, node(g, "\"a\"", true));
   });
   EXPECT_EQ(c.err, "WARNING: Node already exists in graph (it was not duplicated).\n");
   EXPECT_EQ(c.out, "");
@@ -102,8 +102,8 @@ TEST(GraphModel, DuplicateIdentifierIsRefusedAndTheFirstStatementKept) {
   EXPECT_EQ(g->node_counter, 1u);
   EXPECT_EQ(g->root, g->nodes[0]);
   EXPECT_EQ(g->root->info->getid, "first");
-  EXPECT_EQ(g->node_map.at("a"), g->nodes[0]);
-  EXPECT_EQ(g->node_map.at("\"a\""), g->nodes[0]);
+  EXPECT_EQ(g->node_map.find("a"), g->nodes[0]);
+  EXPECT_EQ(g->node_map.find("\"a\""), g->nodes[0]);
   free_graph(g);
 }
 
@@ -117,7 +117,7 @@ TEST(GraphModel, IdentifiersWhoseHashesCollideAreTwoNodes) {
   Captured c = build({a, "x", b, "y"}, {{a, "x", {}}, {b, "y", {}}, {"x", b, {{"childnumber", "2"}}}}, &g);
   EXPECT_EQ(c.err + c.out, "");
   EXPECT_EQ(describe(g), "g: " + a + "* 1=x ; x 2=" + b + " <" + a + " ; " + b + " 1=y <x ; y <" + b + " ;");
-  EXPECT_EQ(g->node_map.at(b), g->nodes[2]);
+  EXPECT_EQ(g->node_map.find(b), g->nodes[2]);
   free_graph(g);
 }
 
@@ -248,11 +248,9 @@ TEST(GraphModel, ChildNumberForms) {
   }
 }
 
-TEST(GraphModel, EdgeRecordsHashesTextsAndFlags) {
+TEST(GraphModel, EdgeRecordsTextsAndFlags) {
   const Edge written{"\"0x10\"", "0x12", {{"childnumber", "1"}, {"color", "red"}}};
   DotEdge* e = edge(written);
-  EXPECT_EQ(e->from_hash, hash_id("0x10"));
-  EXPECT_EQ(e->to_hash, hash_id("0x12"));
   EXPECT_EQ(e->from, "\"0x10\"");
   EXPECT_EQ(e->to, "0x12");
   EXPECT_TRUE(e->has_child_number);

@@ -343,7 +343,7 @@ TEST(Reader, MoreThanAMillionEdges) {
   }
   EXPECT_EQ(fathers, 1200000u);
   // Fathers are linked in file order.
-  EXPECT_EQ(node_at(g, 3)->fathers.front(), node_at(g, 0));
+  EXPECT_EQ(node_at(g, 3)->fathers[0], node_at(g, 0));
   free_graph_list(list);
 }
 

@@ -98,6 +98,10 @@ struct DotParseResult {
   std::size_t released = 0;  // text before this offset has been given back
   // The identifier of the node statement being read.
   const char* node_start = nullptr;
+  // The graph whose node list is being read: node statements are made in
+  // it. A node statement is reduced only inside a node list, above it on the
+  // parser's stack, so a node never outlives this graph.
+  Graph* building = nullptr;
   ~DotParseResult() {
     for (DotOptionList* l : spare_lists) free_option_list(l);
     for (DotOption* o : spare_options) delete o;
@@ -247,7 +251,9 @@ node_list
   : %empty {
       $$ = create_graph();
       $$->node_map.reserve(result->node_hint);
+      $$->nodes.reserve(result->node_hint);
       result->node_hint = 0;
+      result->building = $$;
     }
   | node_list node {
       $$ = $1;
@@ -262,7 +268,7 @@ node_list
 node
   : node_id TOKEN_LCRO option_list TOKEN_RCRO {
       $$ = $1;
-      if ($$ != nullptr) apply_node_attributes($3, $$, result->shared_prefix);
+      if ($$ != nullptr) apply_node_attributes(result->building, $3, $$, result->shared_prefix);
       recycle(result, $3);
       if (result->node_start != nullptr) release_text_before(result, result->node_start);
     }
@@ -270,7 +276,7 @@ node
 
 node_id
   : TOKEN_ID {
-      $$ = create_node(text_of($1));
+      $$ = create_node(result->building, dot_token_view($1));
       result->node_start = $1;
     }
   | error {

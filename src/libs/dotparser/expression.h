@@ -12,9 +12,9 @@
 #include "dotparser/graph.h"
 
 // Interprets `options` (last-written first, as the grammar builds it; may be
-// null) into `node`, which leaves with a condition (one reference held). The
-// list stays the caller's: the texts a field keeps are moved out of their
-// options, whose records the caller may then reuse.
+// null) into `node`, a node of `g`, which leaves with a condition (one
+// reference held). The list stays the caller's (its values lose their quote
+// characters); the texts a field keeps are kept with `g`.
 //
 // Attributes that assign a field keep their first-written occurrence, since
 // the list is walked from the last-written one; "arg1".."arg3" keep their
@@ -23,7 +23,7 @@
 // 32-bit one widened with its sign. When `shared_prefix` is given (a leaf
 // from make_inst_prefix_leaf), a node without "cond" and with an instruction
 // text takes one more reference on it instead of a leaf of its own.
-void apply_node_attributes(DotOptionList* options, GraphNode* node, ConditionNode* shared_prefix);
+void apply_node_attributes(Graph* g, DotOptionList* options, GraphNode* node, ConditionNode* shared_prefix);
 
 // The default condition of a node with an instruction text: test
 // instructions must begin with the pattern node's "inst".

@@ -177,8 +177,9 @@ class FastReader {
     }
     if (t != Tok::LBrace) return nullptr;
     graph_ = create_graph();
-    // About a hundred bytes per node statement and its edges.
-    graph_->node_map.reserve(len_ / 100);
+    // Test files take a little over a hundred bytes per instruction.
+    graph_->node_map.reserve(len_ / 120);
+    graph_->nodes.reserve(len_ / 120);
     bool in_edges = false;
     for (;;) {
       t = scan_.next();
@@ -234,11 +235,11 @@ class FastReader {
     if (!attributes()) return false;
     for (const DotOption* o : options_.options)
       if (declined_name(o->name)) return false;
-    if (graph_->node_map.find(id) != graph_->node_map.end()) return false;
-    GraphNode* node = create_node(std::string(id));
-    apply_node_attributes(&options_, node, shared_prefix_);
-    add_node_statement(graph_, node);
-    return true;
+    GraphNode* node = create_node(graph_, id);
+    apply_node_attributes(graph_, &options_, node, shared_prefix_);
+    if (try_add_node_statement(graph_, node)) return true;
+    free_node(node);  // a duplicate is reported
+    return false;
   }
 
   // The node named `id`: the one at `guess` (the next one, as test files
@@ -246,8 +247,7 @@ class FastReader {
   GraphNode* find(std::string_view id, uint64_t guess) const {
     const std::vector<GraphNode*>& nodes = graph_->nodes;
     if (guess < nodes.size() && same_id(nodes[guess]->id, id)) return nodes[guess];
-    auto it = graph_->node_map.find(id);
-    return it == graph_->node_map.end() ? nullptr : it->second;
+    return graph_->node_map.find(id);
   }
 
   // After "->": the head, the attributes if any, and the token after them
@@ -285,7 +285,7 @@ class FastReader {
     }
     if (slot == 0) slot = father->has_child1 ? 2 : 1;
     if (slot == 1 ? father->has_child1 : father->has_child2) return false;  // overwrites are reported
-    link_child(father, child, false, slot);
+    link_child(graph_, father, child, false, slot);
     if (pages_ != nullptr) pages_->release_before(static_cast<std::size_t>(statement - text_));
     return true;
   }

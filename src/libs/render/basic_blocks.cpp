@@ -42,7 +42,7 @@ bool walk(std::deque<const GraphNode*> queue, bool both_ways, uint64_t cap, Node
 
 bool is_leader(const GraphNode* n, const NodeSet& region, const GraphNode* entry) {
   if (n == entry || n->fathers.size() != 1) return true;
-  const GraphNode* f = n->fathers.front();
+  const GraphNode* f = n->fathers[0];
   if (region.count(f) == 0) return true;
   if (f->has_child2 && f->child2 == n) return true;
   return ends_block(f);
