@@ -1,6 +1,7 @@
 #include "cfg/binary_file.h"
 
 #include <fcntl.h>
+#include <sys/mman.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -10,7 +11,8 @@
 BinaryFile::~BinaryFile() { release(); }
 
 void BinaryFile::release() {
-  std::vector<uint8_t>().swap(bytes_);
+  if (mapped_) ::munmap(const_cast<uint8_t*>(data_), static_cast<size_t>(size_));
+  mapped_ = false;
   data_ = nullptr;
   size_ = 0;
 }
@@ -39,23 +41,21 @@ bool BinaryFile::open(const std::string& path, std::string* error) {
     ::close(fd);
     return false;
   }
-  bytes_.resize(static_cast<size_t>(st.st_size));
-  size_t got = 0;
-  while (got < bytes_.size()) {
-    ssize_t n = ::read(fd, bytes_.data() + got, bytes_.size() - got);
-    if (n < 0 && errno == EINTR) continue;
-    if (n < 0) {
-      *error = std::string("cannot read: ") + std::strerror(errno);
-      ::close(fd);
-      release();
-      return false;
-    }
-    if (n == 0) break;  // the file shrank while we read it
-    got += static_cast<size_t>(n);
+  if (st.st_size == 0) {
+    ::close(fd);
+    return true;
   }
-  bytes_.resize(got);
+  // Mapped, not read: only the pages the readers and the disassembler touch
+  // (headers, tables, code) are ever loaded, whatever the file's size.
+  void* p = ::mmap(nullptr, static_cast<size_t>(st.st_size), PROT_READ, MAP_PRIVATE, fd, 0);
+  int saved = errno;
   ::close(fd);
-  data_ = bytes_.data();
-  size_ = bytes_.size();
+  if (p == MAP_FAILED) {
+    *error = std::string("cannot read: ") + std::strerror(saved);
+    return false;
+  }
+  data_ = static_cast<const uint8_t*>(p);
+  size_ = static_cast<uint64_t>(st.st_size);
+  mapped_ = true;
   return true;
 }

@@ -5,10 +5,12 @@
 #include <cstddef>
 #include <cstdint>
 #include <string>
-#include <vector>
 
-// Owns the contents of one regular file. Not copyable; images made from
-// data() point into it and must not outlive it.
+// Owns the contents of one regular file, mapped read-only. Not copyable;
+// images made from data() point into it and must not outlive it. A file
+// shortened by another process while it is mapped ends the process with
+// SIGBUS when the lost pages are touched; files being written are not
+// binaries to convert.
 class BinaryFile {
  public:
   BinaryFile() = default;
@@ -25,7 +27,7 @@ class BinaryFile {
 
  private:
   void release();
-  std::vector<uint8_t> bytes_;
+  bool mapped_ = false;
   const uint8_t* data_ = nullptr;
   uint64_t size_ = 0;
 };

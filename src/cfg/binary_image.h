@@ -29,6 +29,9 @@ struct BinaryImage {
   // certainly starts. May hold addresses outside every region; the
   // disassembler ignores those.
   std::vector<uint64_t> code_starts;
+  // Faults of the file that did not stop the conversion (parts of it that
+  // were skipped or read once), one line each, without the file name.
+  std::vector<std::string> warnings;
 };
 
 // Little-endian reads that never look outside [data, data + size).

@@ -7,6 +7,7 @@
 #include "cfg/binary_file.h"
 #include "cfg/binary_image.h"
 #include "cfg/disassembler.h"
+#include "cfg/dot_writer.h"
 
 bool looks_like_binary(const std::string& path) {
   std::FILE* f = std::fopen(path.c_str(), "rb");
@@ -28,11 +29,13 @@ std::string base_name(const std::string& path) {
 }
 
 bool convert_binary(const std::string& path, const std::string& out_path,
-                    const GraphOptions& options, GraphCounts* counts, std::string* error) {
+                    const GraphOptions& options, GraphCounts* counts,
+                    std::vector<std::string>* warnings, std::string* error) {
   BinaryFile file;
   if (!file.open(path, error)) return false;
   BinaryImage image;
   if (!load_binary_image(file.data(), file.size(), &image, error)) return false;
+  *warnings = image.warnings;
   if (!Disassembler(image.arch).ready()) {
     *error = "cannot start the disassembler";
     return false;

@@ -19,6 +19,8 @@ bool find_instruction(const std::vector<Instruction>& insns, uint64_t address, s
   return true;
 }
 
+size_t pieces_in_flight(unsigned threads) { return threads <= 1 ? 1 : 4 * static_cast<size_t>(threads); }
+
 void run_pieces_in_order(size_t count, unsigned threads, Arch arch,
                          const std::function<void(size_t, Disassembler&)>& produce,
                          const std::function<void(size_t, Disassembler&)>& consume) {
@@ -30,7 +32,7 @@ void run_pieces_in_order(size_t count, unsigned threads, Arch arch,
     }
     return;
   }
-  const size_t window = 4 * static_cast<size_t>(threads);
+  const size_t window = pieces_in_flight(threads);
   std::vector<char> done(count, 0);
   std::mutex lock;
   std::condition_variable changed;
@@ -78,29 +80,19 @@ struct Chunk {
   uint64_t begin, end;  // offsets into the region
 };
 
-// A piece swept on its own: its instructions, and the first instruction the
-// sweep met past the piece, with the sweep's state after it.
+// A piece swept on its own, from its first byte until the sweep reaches
+// the piece's end: its instructions, and the sweep's state there.
 struct ChunkResult {
   std::vector<Instruction> insns;
-  bool has_overhang = false;
-  Instruction overhang{};
   std::optional<Sweeper> after;
 };
 
 void sweep_chunk(const BinaryImage& image, const CodeMarks& marks, const Chunk& c,
                  Disassembler& dis, ChunkResult* out) {
   Sweeper sweep(image, marks, c.region, c.begin);
-  const uint64_t base = image.regions[c.region].address;
   Instruction rec;
-  while (sweep.next(dis, &rec)) {
-    if (rec.address - base >= c.end) {
-      out->has_overhang = true;
-      out->overhang = rec;
-      out->after.emplace(sweep);
-      return;
-    }
-    out->insns.push_back(rec);
-  }
+  while (sweep.next(dis, &rec, c.end)) out->insns.push_back(rec);
+  out->after.emplace(sweep);
 }
 
 }  // namespace
@@ -113,50 +105,42 @@ std::vector<Instruction> discover_instructions(const BinaryImage& image, const G
   }
   std::vector<Chunk> chunks;
   const uint64_t step = options.chunk_bytes == 0 ? 1 : options.chunk_bytes;
-  uint64_t total = 0;
   for (size_t r = 0; r < image.regions.size(); ++r) {
     uint64_t size = image.regions[r].size;
-    total += size;
     for (uint64_t b = 0; b < size; b += std::min(step, size - b)) {
       chunks.push_back(Chunk{r, b, b + std::min(step, size - b)});
     }
   }
   std::vector<Instruction> insns;
-  insns.reserve(total / 4 + 16);
 
-  // The sweep as it runs from the start of the current region: the next
-  // instruction it finds beyond the pieces joined so far.
-  bool carry = false;
-  Instruction carry_insn{};
-  std::optional<Sweeper> carry_sweep;
+  // The sweep as it runs from the start of the current region, stopped at
+  // the end of the pieces joined so far. Each piece's own sweep is taken
+  // over from the first instruction both find: from there on they agree.
+  // Until then the joining thread sweeps on its own, which costs at most
+  // the piece.
+  std::optional<Sweeper> carry;
   std::vector<ChunkResult> results(chunks.size());
   auto join = [&](size_t i, Disassembler& dis) {
     const Chunk& c = chunks[i];
     ChunkResult& res = results[i];
-    const CodeRegion& region = image.regions[c.region];
-    size_t from = 0;
-    bool skip = false;
-    if (c.begin != 0) {
-      while (true) {
-        if (!carry || carry_insn.address - region.address >= c.end) {  // nothing of it is swept
-          skip = true;
+    size_t from = res.insns.size() + 1;  // none taken
+    if (c.begin == 0 || carry->position() == c.begin) {
+      from = 0;
+    } else {
+      size_t k = 0;
+      Instruction rec;
+      while (carry->next(dis, &rec, c.end)) {
+        while (k < res.insns.size() && res.insns[k].address < rec.address) ++k;
+        if (k < res.insns.size() && res.insns[k].address == rec.address) {
+          from = k;
           break;
         }
-        auto it = std::lower_bound(res.insns.begin(), res.insns.end(), carry_insn.address,
-                                   [](const Instruction& in, uint64_t a) { return in.address < a; });
-        if (it != res.insns.end() && it->address == carry_insn.address) {
-          from = static_cast<size_t>(it - res.insns.begin());
-          break;
-        }
-        insns.push_back(carry_insn);
-        carry = carry_sweep->next(dis, &carry_insn);
+        insns.push_back(rec);
       }
     }
-    if (!skip) {
+    if (from <= res.insns.size()) {
       insns.insert(insns.end(), res.insns.begin() + static_cast<std::ptrdiff_t>(from), res.insns.end());
-      carry = res.has_overhang;
-      carry_insn = res.overhang;
-      carry_sweep = std::move(res.after);
+      carry = std::move(res.after);
     }
     // Swapping, not assigning, gives the memory back.
     std::vector<Instruction>().swap(res.insns);

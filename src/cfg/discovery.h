@@ -20,6 +20,11 @@
 // same list find_instructions gives, for every thread count and piece size.
 std::vector<Instruction> discover_instructions(const BinaryImage& image, const GraphOptions& options);
 
+// At most this many pieces are produced and not yet consumed at any time:
+// piece i is produced only once piece i - pieces_in_flight(threads) was
+// consumed, so results can live in that many reused slots.
+size_t pieces_in_flight(unsigned threads);
+
 // Runs `produce(i, dis)` for every piece i in [0, count) on `threads`
 // workers, each with its own Disassembler for `arch`, and `consume(i, dis)`
 // for each piece in order on the calling thread, with a Disassembler of its

@@ -76,24 +76,28 @@ void DotWriter::begin(const std::string& title, const std::string& graph_name,
 
 // The instruction text is always quoted; the other values only when the
 // lexer would not read them as one identifier.
-void DotWriter::add_node(const ProgramNode& node) {
-  std::string& s = buf_;
-  const Instruction& in = *node.insn;
-  addresses_.push_back(in.address);
-  put_id(&s, in.address);
+void DotWriter::prepare(ProgramNode* node) const {
+  std::string& s = node->prepared;
+  s.clear();
+  put_id(&s, node->insn->address);
   s += " [inst=\"";
-  s += node.text.inst;
+  s += node->text.inst;
   s += "\", address=";
-  s += node.address;
+  s += node->address;
   s += ", opcode=";
-  put_value(&s, node.text.opcode);
-  for (int k = 0; k < node.text.nargs; ++k) {
+  put_value(&s, node->text.opcode);
+  for (int k = 0; k < node->text.nargs; ++k) {
     s += ", arg";
     s += static_cast<char>('1' + k);
     s += '=';
-    put_value(&s, node.text.args[k]);
+    put_value(&s, node->text.args[k]);
   }
   s += "]\n";
+}
+
+void DotWriter::add_node(const ProgramNode& node) {
+  addresses_.push_back(node.insn->address);
+  buf_ += node.prepared;
   maybe_flush();
 }
 

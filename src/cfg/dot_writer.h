@@ -25,6 +25,8 @@ class DotWriter : public GraphSink {
   // The comment lines and the digraph line.
   void begin(const std::string& title, const std::string& graph_name, const std::string& format,
              const GraphOptions& options);
+  // Formats the node statement into node->prepared.
+  void prepare(ProgramNode* node) const override;
   void add_node(const ProgramNode& node) override;
   void add_edge(uint64_t from, uint64_t to, int childnumber) override;
   // The closing brace and the counts as a comment; false when a write

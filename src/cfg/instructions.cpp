@@ -9,6 +9,8 @@ namespace {
 
 constexpr uint8_t kInside = kMarkInside;
 constexpr uint64_t kMinZeroRun = 8;
+// A multiple of 4 and far more than the longest instruction.
+constexpr uint64_t kScanWindow = 4096;
 
 size_t region_of(const std::vector<CodeRegion>& regions, uint64_t address) {
   auto it = std::upper_bound(regions.begin(), regions.end(), address,
@@ -69,10 +71,11 @@ Sweeper::Sweeper(const BinaryImage& image, const CodeMarks& marks, size_t region
       pos_(offset),
       next_mark_(offset) {}
 
-bool Sweeper::next(Disassembler& dis, Instruction* record) {
+bool Sweeper::next(Disassembler& dis, Instruction* record, uint64_t stop) {
   const CodeRegion& region = *region_;
   const std::vector<uint8_t>& mark = *mark_;
-  while (pos_ < region.size) {
+  const uint64_t end = std::min(stop, region.size);
+  while (pos_ < end) {
     uint8_t m = mark[pos_];
     if (m == kInside) {  // only when started inside a reached instruction
       ++pos_;
@@ -80,15 +83,26 @@ bool Sweeper::next(Disassembler& dis, Instruction* record) {
     }
     uint64_t limit = m;
     if (m == 0) {
+      // The marks are looked at a window ahead only: a sweep started in a
+      // piece of a long unmarked region must not scan to the region's end.
       if (next_mark_ < pos_) next_mark_ = pos_;
-      while (next_mark_ < region.size && mark[next_mark_] == 0) ++next_mark_;
+      const uint64_t window_end = std::min(region.size, pos_ + kScanWindow);
+      while (next_mark_ < window_end && mark[next_mark_] == 0) ++next_mark_;
+      const bool open = next_mark_ < region.size && mark[next_mark_] == 0;  // no mark seen yet
       limit = next_mark_ - pos_;
       uint64_t zeros = 0;
       while (zeros < limit && region.bytes[pos_ + zeros] == 0) ++zeros;
       if (zeros >= kMinZeroRun) {
         // Skip whole words only, unless the run reaches known code or the
-        // end, so an instruction starting with a zero byte survives.
-        pos_ += zeros == limit ? zeros : zeros & ~uint64_t(3);
+        // end, so an instruction starting with a zero byte survives. A run
+        // that fills the window is skipped but for its last words, which
+        // stay a run: the steps add up to what one look at the whole run
+        // would skip.
+        if (zeros == limit && open) {
+          pos_ += (zeros - kMinZeroRun) & ~uint64_t(3);
+        } else {
+          pos_ += zeros == limit ? zeros : zeros & ~uint64_t(3);
+        }
         continue;
       }
     }
@@ -106,10 +120,7 @@ bool Sweeper::next(Disassembler& dis, Instruction* record) {
 std::vector<Instruction> find_instructions(const BinaryImage& image, Disassembler& dis,
                                            const InstructionVisitor& visit) {
   CodeMarks marks = mark_known_code(image, dis);
-  uint64_t total = 0;
-  for (const CodeRegion& region : image.regions) total += region.size;
   std::vector<Instruction> out;
-  out.reserve(total / 4 + 16);
   for (size_t r = 0; r < image.regions.size(); ++r) {
     Sweeper sweep(image, marks, r, 0);
     Instruction rec;

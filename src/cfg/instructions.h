@@ -45,8 +45,12 @@ class Sweeper {
  public:
   Sweeper(const BinaryImage& image, const CodeMarks& marks, size_t region, uint64_t offset);
   // Decodes the next instruction (into dis.insn()) and steps past it; false
-  // at the end of the region.
-  bool next(Disassembler& dis, Instruction* record);
+  // at the end of the region, or when the sweep has reached the offset
+  // `stop` (an instruction found starts before it). A stopped sweep goes on
+  // from where it stopped at the next call.
+  bool next(Disassembler& dis, Instruction* record, uint64_t stop = UINT64_MAX);
+  // The region offset the sweep looks at next.
+  uint64_t position() const { return pos_; }
 
  private:
   const CodeRegion* region_;

@@ -173,7 +173,12 @@ int main(int argc, char** argv) {
     }
     GraphCounts counts;
     std::string error;
-    if (!convert_binary(bin, out_path, opt.graph, &counts, &error)) {
+    std::vector<std::string> warnings;
+    bool converted = convert_binary(bin, out_path, opt.graph, &counts, &warnings, &error);
+    if (!opt.quiet) {
+      for (const std::string& w : warnings) error_line(bin, "warning: " + w);
+    }
+    if (!converted) {
       error_line(bin, error);
       status = 1;
       continue;

@@ -22,6 +22,8 @@ struct ProgramNode {
   const Instruction* insn = nullptr;
   std::string address;  // "0x1000": the node identifier without its quotes
   InstructionText text;
+  // Whatever the sink's prepare() made of the node on a worker thread.
+  std::string prepared;
 };
 
 // An attribute as the matcher's reader ends up with it: name and value, the
@@ -39,6 +41,10 @@ void node_attributes(const ProgramNode& node, std::vector<NodeAttribute>* out);
 class GraphSink {
  public:
   virtual ~GraphSink() = default;
+  // Runs on the worker threads, any number at once, before add_node gets
+  // the node: the place for per-node work that needs no order (a text
+  // sink formats the statement here). Must touch no state of the sink.
+  virtual void prepare(ProgramNode* node) const { (void)node; }
   virtual void add_node(const ProgramNode& node) = 0;
   virtual void add_edge(uint64_t from, uint64_t to, int childnumber) = 0;
 };

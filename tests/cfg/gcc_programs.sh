@@ -159,6 +159,16 @@ EOF_TABLE
   check "combined short options: the graph has callee edges" \
     "$(grep -c 'callee of a direct call' rout/loop.vorlcfg)" 1
   check "failed runs leave no partial graph" "$(ls rout | grep -c part)" 0
+
+  # A program followed by a gigabyte of zeros (a sparse file) costs what
+  # its code costs: the file is mapped, never read whole.
+  cp loop big && truncate -s 1G big
+  peak=$(python3 -c 'import resource, subprocess, sys
+subprocess.run(sys.argv[1:], stdout=subprocess.DEVNULL, check=True)
+print(resource.getrusage(resource.RUSAGE_CHILDREN).ru_maxrss)' "$cfg" -o - big) || fail=1
+  check "1 GB file: graph of the program" "$("$cfg" -o - big | diff - <("$cfg" -o - loop | sed 's/ of loop / of big /; s/^digraph loop /digraph big /'))" ""
+  [ "${peak:-0}" -lt 100000 ] || check "1 GB file: peak resident KB below 100000" "$peak" "< 100000"
+  rm -f big
   exit $fail
 fi
 
