@@ -2,7 +2,7 @@
 
 #include <vector>
 
-#include "base/format_number.h"
+#include "vorl/elf_symbols.h"
 #include "base/read_long.h"
 #include "cfg/binary_image.h"
 #include "cfg/disassembler.h"
@@ -101,16 +101,9 @@ BuildOutcome build_binary_graph(const uint8_t* data, uint64_t size, const std::s
   emit_program(image, options, &sink, &counts);
   if (sink.abandoned()) return BuildOutcome::kAbandoned;
   *graph = sink.finish(graph_name_for(file_name));
-  if (functions->empty()) {
-    // No names from the extractor: the known code starts (entry point,
-    // symbols, exports) stand for functions, named as the disassembler
-    // names the functions it finds.
-    for (uint64_t start : image.code_starts) {
-      std::string name = "sub_";
-      name += hex_number_text(start).substr(2);
-      functions->add_start(start, std::move(name));
-    }
-  }
+  // Without names from the extractor, the file's own function symbols
+  // (with their sizes, so code outside every symbol stays without a name).
+  if (functions->empty()) add_elf_function_symbols(data, size, functions);
   functions->finish();
   return BuildOutcome::kOk;
 }

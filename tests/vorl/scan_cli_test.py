@@ -182,7 +182,7 @@ def main():
         write("big.vorlcfg", graph("big") + "// " + "x" * 5000 + "\n")
         with open("c.c", "w") as f:
             f.write("int main(void) { return 0; }\n")
-        subprocess.run([CC, "-O1", "-o", "prog", "c.c"], check=True)
+        subprocess.run([CC, "-O2", "-o", "prog", "c.c"], check=True)
         with open("prog", "rb") as f:
             head = f.read(200)
         write("truncated", head, "wb")
@@ -262,6 +262,14 @@ def main():
         recs, _ = records(out)
         check("walk", [(r["path"], r["format"]) for r in recs],
               [("tree/b/deep/a.vorlcfg", "vorlcfg"), ("tree/b/prog", "elf64"), ("tree/z.vorlcfg", "vorlcfg")])
+        # A binary's matches are placed in its function symbols; stripped, in nothing.
+        subprocess.run(["strip", "-o", "stripped", "prog"], check=True)
+        status, out, err = run(["scan", "-p", "pats/return_zero.vorlp", "-f", "ndjson", "prog", "stripped"])
+        recs, _ = records(out)
+        check("function of a binary's match", [[(m["function"], [n["function"] for n in m["nodes"]])
+                                                for m in r["matches"]] for r in recs],
+              [[({"name": "main", "offset": 0}, [{"name": "main", "offset": 2}, {"name": "main", "offset": 0}])],
+               [(None, [None, None])]])
         write("list.txt", "one.vorlcfg\r\n\ntree/z.vorlcfg\n")
         status, out, err = run(["scan", "-p", "pats", "-f", "ndjson", "--scan-list", "list.txt", "two.vorlcfg"])
         recs, _ = records(out)
