@@ -2,7 +2,11 @@
 
 #include <algorithm>
 
-void FunctionIndex::add_start(uint64_t start, std::string name) { starts_.push_back({start, std::move(name)}); }
+void FunctionIndex::add_start(uint64_t start, std::string name) { starts_.push_back({start, std::move(name), 0}); }
+
+void FunctionIndex::add_range(uint64_t start, uint64_t size, std::string name) {
+  starts_.push_back({start, std::move(name), size});
+}
 
 void FunctionIndex::add_exact(uint64_t address, std::string name, bool has_offset, uint64_t offset) {
   FunctionPlace p;
@@ -31,6 +35,7 @@ bool FunctionIndex::place_of(uint64_t address, FunctionPlace* out) const {
                              [](uint64_t a, const Start& s) { return a < s.address; });
   if (it == starts_.begin()) return false;
   --it;
+  if (it->size != 0 && address - it->address >= it->size) return false;
   out->name = it->name;
   out->has_offset = true;
   out->offset = address - it->address;

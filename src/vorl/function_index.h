@@ -19,6 +19,10 @@ class FunctionIndex {
   // with the nearest start at or below it.
   void add_start(uint64_t start, std::string name);
 
+  // A function of known size: addresses at or past start + size are not in
+  // it (nor in an earlier function).
+  void add_range(uint64_t start, uint64_t size, std::string name);
+
   // What a graph node says about itself: exact, and preferred over starts.
   void add_exact(uint64_t address, std::string name, bool has_offset, uint64_t offset);
 
@@ -32,6 +36,7 @@ class FunctionIndex {
   struct Start {
     uint64_t address;
     std::string name;
+    uint64_t size;  // 0: up to the next start
   };
   std::vector<Start> starts_;
   std::unordered_map<uint64_t, FunctionPlace> exact_;

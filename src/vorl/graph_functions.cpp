@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "base/read_long.h"
+#include "vorl/targets.h"
 
 namespace {
 
@@ -85,7 +86,7 @@ void take_line(std::string_view line, const std::unordered_set<uint64_t>& wanted
 
 bool read_graph_functions(const std::string& path, const std::unordered_set<uint64_t>& wanted,
                           FunctionIndex* index) {
-  std::FILE* f = std::fopen(path.c_str(), "rb");
+  std::FILE* f = open_regular_file(path);
   if (f == nullptr) return false;
   std::string carry;
   std::vector<char> buf(1 << 20);

@@ -5,6 +5,7 @@
 #include <cerrno>
 #include <cmath>
 #include <cstdlib>
+#include <cstring>
 
 const char kScanUsage[] =
     "Usage: vorl scan [OPTIONS] -p PATTERNS [-p PATTERNS]... TARGET...\n"
@@ -201,7 +202,11 @@ ParseOutcome parse_scan_options(int argc, char** argv, ScanOptions* o, std::stri
         *error = std::string("option '") + argv[optind - 1] + "' needs a value";
         return ParseOutcome::kBad;
       default:
-        if (optopt != 0)
+        // getopt_long leaves the option's own value in optopt when a known
+        // option was given a value it does not take.
+        if (optopt >= 256 || (optopt != 0 && std::strchr("pfojqh", optopt) != nullptr))
+          *error = std::string("option '") + argv[optind - 1] + "' takes no value";
+        else if (optopt != 0)
           *error = std::string("unknown option '-") + static_cast<char>(optopt) + "'";
         else
           *error = std::string("unknown option '") + argv[optind - 1] + "'";

@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "base/format_number.h"
+#include "cfg/binary_file.h"
 #include "cfg/convert.h"
 #include "dotparser/graph.h"
 #include "dotparser/reader.h"
@@ -37,9 +38,9 @@ std::string timeout_text(double seconds) {
 
 // Reads and parses the graph file; null with a reason.
 Graph* read_graph_file(const std::string& path, std::string* error) {
-  std::FILE* f = std::fopen(path.c_str(), "rb");
+  std::FILE* f = open_regular_file(path);
   if (f == nullptr) {
-    *error = std::string("cannot open: ") + std::strerror(errno);
+    *error = errno == EINVAL ? std::string("not a regular file") : std::string("cannot open: ") + std::strerror(errno);
     return nullptr;
   }
   Graph* g = read_first_graph(f);
@@ -82,8 +83,7 @@ ScanRecord scan_target(const Target& target, const PatternSet& patterns, const T
 
   TargetKind kind = target.kind;
   if (kind == TargetKind::kUnknown) {
-    if (!S_ISREG(st.st_mode) && !has_graph_extension(target.path))
-      return finish(RecordStatus::kFailed, "not a regular file");
+    if (!S_ISREG(st.st_mode)) return finish(RecordStatus::kFailed, "not a regular file");
     kind = kind_of_file(target.path);
     if (kind == TargetKind::kUnknown) {
       if (::access(target.path.c_str(), R_OK) != 0)
@@ -100,11 +100,12 @@ ScanRecord scan_target(const Target& target, const PatternSet& patterns, const T
     graph = read_graph_file(target.path, &error);
     if (graph == nullptr) return finish(RecordStatus::kFailed, error);
   } else {
-    std::vector<uint8_t> data;
-    if (!read_binary_file(target.path, &data, &error)) return finish(RecordStatus::kFailed, error);
+    BinaryFile file;
+    if (!file.open(target.path, &error)) return finish(RecordStatus::kFailed, error);
     if (late()) return finish(RecordStatus::kFailed, timeout_text(limits.timeout_seconds));
-    const BuildOutcome built = build_binary_graph(data.data(), data.size(), target.path, late, &graph,
-                                                  &r.format, &functions, &error);
+    const BuildOutcome built = build_binary_graph(file.data(), file.size(), base_name(target.path),
+                                                  limits.match_threads, late, &graph, &r.format, &functions,
+                                                  &error);
     if (built == BuildOutcome::kFailed) return finish(RecordStatus::kFailed, "not a valid binary: " + error);
     if (built == BuildOutcome::kAbandoned) return finish(RecordStatus::kFailed, timeout_text(limits.timeout_seconds));
   }

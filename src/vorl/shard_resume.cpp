@@ -13,7 +13,7 @@
 #include "results/json_text.h"
 
 uint64_t path_hash(const std::string& path) {
-  uint64_t h = 1469598103934665603ull;
+  uint64_t h = 14695981039346656037ull;
   for (unsigned char c : path) {
     h ^= c;
     h *= 1099511628211ull;

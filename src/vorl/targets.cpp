@@ -1,5 +1,9 @@
 #include "vorl/targets.h"
 
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include <algorithm>
 #include <cerrno>
 #include <cstdio>
@@ -22,9 +26,25 @@ bool has_binary_magic(const unsigned char* b, std::size_t size) {
   return size >= 2 && b[0] == 'M' && b[1] == 'Z';
 }
 
+std::FILE* open_regular_file(const std::string& path) {
+  const int fd = ::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+  if (fd < 0) return nullptr;
+  struct stat st;
+  if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
+    ::close(fd);
+    errno = EINVAL;
+    return nullptr;
+  }
+  // Reads of a regular file never wait; blocking mode is as good.
+  ::fcntl(fd, F_SETFL, ::fcntl(fd, F_GETFL) & ~O_NONBLOCK);
+  std::FILE* f = ::fdopen(fd, "rb");
+  if (f == nullptr) ::close(fd);
+  return f;
+}
+
 TargetKind kind_of_file(const std::string& path) {
   if (has_graph_extension(path)) return TargetKind::kGraph;
-  std::FILE* f = std::fopen(path.c_str(), "rb");
+  std::FILE* f = open_regular_file(path);
   if (f == nullptr) return TargetKind::kUnknown;
   unsigned char head[4];
   const size_t n = std::fread(head, 1, sizeof head, f);

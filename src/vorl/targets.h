@@ -31,6 +31,11 @@ bool has_binary_magic(const unsigned char* bytes, std::size_t size);
 // kUnknown when it is neither or cannot be read.
 TargetKind kind_of_file(const std::string& path);
 
+// Opens `path` for reading only when it is a regular file, without waiting
+// on a named pipe or a device; null with errno set (EINVAL for a file that is
+// not regular).
+std::FILE* open_regular_file(const std::string& path);
+
 // Adds the targets `path` stands for: a directory becomes every graph and
 // binary below it, depth first, each directory's entries in byte-wise name
 // order, symbolic links to directories not entered; anything else is one
