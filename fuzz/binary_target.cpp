@@ -20,9 +20,12 @@ namespace {
 constexpr size_t kMaxInput = 64 * 1024;
 // Reading a graph back costs more than making it; small graphs are enough to
 // catch a writer and a reader that disagree.
-constexpr uint64_t kMaxReadBack = 512;
+constexpr uint64_t kMaxReadBack = 64;
+
+constexpr uint64_t kFourGiB = uint64_t{1} << 32;
 
 void check_image(const BinaryImage& image, const uint8_t* data, size_t size) {
+  const bool narrow = image.arch == Arch::X86_32 || image.format == "ELF32" || image.format == "PE32";
   for (size_t i = 0; i < image.regions.size(); ++i) {
     const CodeRegion& r = image.regions[i];
     FUZZ_CHECK(r.size > 0);
@@ -32,6 +35,9 @@ void check_image(const BinaryImage& image, const uint8_t* data, size_t size) {
       FUZZ_CHECK(prev.address < r.address && r.address - prev.address >= prev.size);
     }
     FUZZ_CHECK(r.address + (r.size - 1) >= r.address);  // no wrap past 2^64
+    // 32-bit code, or a 32-bit file, has 32-bit addresses: beyond 2^32 the
+    // decoder's targets wrap and edges go to the wrong place.
+    if (narrow) FUZZ_CHECK(r.address < kFourGiB && r.size <= kFourGiB - r.address);
   }
   for (size_t i = 1; i < image.code_starts.size(); ++i)
     FUZZ_CHECK(image.code_starts[i - 1] < image.code_starts[i]);

@@ -1,6 +1,6 @@
 // Pattern files: every digraph of the input is read, checked, compiled into a
-// traversal word and matched against a small fixed test graph, as vorl-match
-// does with a pattern file.
+// traversal word and matched, conditions included, against a small fixed
+// test graph, as vorl-match does with a pattern file.
 #include <string>
 
 #include "Traversal/Parcours.h"
@@ -12,7 +12,9 @@
 namespace {
 
 // A loop with a conditional exit, a call and a return: enough for edges,
-// repetition and both child slots to mean something.
+// repetition and both child slots to mean something. The lone nop is there
+// for patterns of a single node without edges, which only match a node
+// without fathers and children.
 const char kTestGraph[] =
     "digraph t {\n"
     "\"0x10\" [label=\"0x10 : push rbp\", inst=\"push rbp\", opcode=\"push\", nargs=\"1\", arg1=\"rbp\", address=\"0x10\"]\n"
@@ -24,6 +26,7 @@ const char kTestGraph[] =
     "\"0x1e\" [label=\"0x1e : call 0x40\", inst=\"call 0x40\", opcode=\"call\", nargs=\"1\", arg1=\"0x40\", address=\"0x1e\"]\n"
     "\"0x23\" [label=\"0x23 : pop rbp\", inst=\"pop rbp\", opcode=\"pop\", nargs=\"1\", arg1=\"rbp\", address=\"0x23\"]\n"
     "\"0x24\" [label=\"0x24 : ret\", inst=\"ret\", opcode=\"ret\", nargs=\"0\", address=\"0x24\"]\n"
+    "\"0x30\" [label=\"0x30 : nop\", inst=\"nop\", opcode=\"nop\", nargs=\"0\", address=\"0x30\"]\n"
     "\"0x10\" -> \"0x11\" [childnumber=1]\n"
     "\"0x11\" -> \"0x14\" [childnumber=1]\n"
     "\"0x14\" -> \"0x16\" [childnumber=1]\n"
@@ -44,7 +47,7 @@ extern "C" int LLVMFuzzerInitialize(int*, char***) {
   std::FILE* f = open_input(reinterpret_cast<const uint8_t*>(kTestGraph), sizeof kTestGraph - 1);
   g_test = read_first_graph(f);
   std::fclose(f);
-  FUZZ_CHECK(g_test != nullptr && g_test->node_count == 9);
+  FUZZ_CHECK(g_test != nullptr && g_test->node_count == 10);
   return 0;
 }
 
@@ -60,7 +63,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     if (g->root == nullptr) continue;
     Parcours* p = make_parcours(g, g->root->index, g->node_count);
     (void)p->toString();
-    (void)p->match_graph(g_test, std::max<uint64_t>(g->node_count, 1), false, true, true, false);
+    (void)p->match_graph(g_test, std::max<uint64_t>(g->node_count, 1), true, true, true, false);
     p->free(true);
   }
   free_graph_list(list);
