@@ -75,8 +75,11 @@ int check_command(int argc, char** argv) {
       case OPT_VERSION: std::printf("vorl check %s\n", VORL_VERSION); return 0;
       case ':': return usage_error(std::string("option '") + argv[optind - 1] + "' needs a value");
       default: {
-        const std::string bad = optopt != 0 ? std::string("-") + static_cast<char>(optopt) : argv[optind - 1];
-        return usage_error("unknown option '" + bad + "'");
+        const std::string word = argv[optind - 1];
+        if (word.rfind("--", 0) == 0 && optopt != 0)
+          return usage_error("option '" + word.substr(0, word.find('=')) + "' takes no value");
+        if (word.rfind("--", 0) == 0) return usage_error("unknown option '" + word.substr(0, word.find('=')) + "'");
+        return usage_error(std::string("unknown option '-") + static_cast<char>(optopt) + "'");
       }
     }
   }
