@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "base/big_stack.h"
 #include "pattern_check/check.h"
 
 #ifndef VORL_VERSION
@@ -38,7 +39,9 @@ int usage_error(const std::string& message) {
 
 }  // namespace
 
-int check_command(int argc, char** argv) {
+namespace {
+
+int run_check(int argc, char** argv) {
   enum { OPT_VERSION = 256, OPT_REQUIRE_DESCRIPTION };
   static const option kOptions[] = {
       {"format", required_argument, nullptr, 'f'},
@@ -107,4 +110,12 @@ int check_command(int argc, char** argv) {
     return 1;
   }
   return r.errors() > 0 || (strict && r.warnings() > 0) ? 1 : 0;
+}
+
+}  // namespace
+
+// The reader, the condition parser and the tree dumps recurse as deep as a
+// pattern nests, as they do in vorl-match: give them the same stack.
+int check_command(int argc, char** argv) {
+  return run_with_big_stack([argc, argv] { return run_check(argc, argv); });
 }

@@ -122,4 +122,21 @@ TEST(ConditionCheck, FindsConditionsThatCanNeverBeTrue) {
   }
 }
 
+// Conditions as long or as deep as a line can hold: checked without running
+// out of stack, and the depth said once.
+TEST(ConditionCheck, SurvivesLongAndDeepConditions) {
+  std::string chain;
+  for (int i = 0; i < 100000; ++i) chain += "opcode is mov and ";
+  chain += "nargs > 3";
+  EXPECT_EQ(findings(chain), "");
+  ConditionNode* cn = parse_condition(chain);
+  EXPECT_NE(never_true_reason(cn), "");
+  release(cn);
+  std::string nots;
+  for (int i = 0; i < 100000; ++i) nots += "not ";
+  EXPECT_EQ(findings(nots + "true"), "804 W the condition is nested too deeply to check beyond this point");
+  std::string parens(100000, '(');
+  EXPECT_NE(findings(parens).find(" W the condition is nested too deeply"), std::string::npos);
+}
+
 }  // namespace
