@@ -403,7 +403,9 @@ a [cond=true, cond=false]
 a ["cond"=true]
 }
 )",
-     R"(p.vorlp:2:4: warning: the quoted attribute name "cond" matches no attribute [pattern p, node a]
+     R"(p.vorlp:2:1: warning: node `a` has no `cond`: it accepts only instructions whose text begins with `a` [pattern p, node a]
+p.vorlp:2:1: note: write cond=true to accept any instruction
+p.vorlp:2:4: warning: the quoted attribute name "cond" matches no attribute [pattern p, node a]
 p.vorlp:2:4: note: remove the quotes
 )",
      0},
@@ -630,6 +632,15 @@ a [cond=true]
 )",
      R"(p.vorlp:4:1: warning: metadata `tags` is not directly above a digraph, so it belongs to none
 p.vorlp:4:1: note: write metadata lines right above the `digraph` line, with only comments or blank lines between
+)",
+     0},
+    {"node_without_cond",
+     R"(digraph p {
+A [getid=a]
+}
+)",
+     R"(p.vorlp:2:1: warning: node `A` has no `cond`: it accepts only instructions whose text begins with `A` [pattern p, node A]
+p.vorlp:2:1: note: write cond=true to accept any instruction
 )",
      0},
     {"clean",

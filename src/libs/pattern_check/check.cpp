@@ -59,6 +59,8 @@ std::string same_name(const std::string& n) {
   return n;
 }
 
+constexpr std::size_t kMaxUnreachableListed = 10;
+
 struct SeenPattern {
   std::string file;
   std::string name;
@@ -260,9 +262,13 @@ class PatternChecker {
         if (c != nullptr && seen.insert(c).second) todo.push_back(c);
     }
     bool complete = true;
+    std::size_t unreachable = 0;
     for (const GraphNode* n : g->nodes) {
       if (seen.count(n) != 0) continue;
       complete = false;
+      // A graph that is not a pattern at all (a test graph given by mistake)
+      // would list thousands.
+      if (++unreachable > kMaxUnreachableListed) continue;
       auto it = by_hash.find(n->id_hash);
       const SourcePos pos = it != by_hash.end() ? it->second->pos : d.pos;
       add(Severity::ERROR, file_, pos, "node `" + n->id + "` cannot be reached from the root `" + g->root->id + "`",
@@ -270,6 +276,11 @@ class PatternChecker {
           "(the first node statement, or root=true)",
           pname, n->id);
     }
+    if (unreachable > kMaxUnreachableListed)
+      add(Severity::ERROR, file_, d.pos,
+          std::to_string(unreachable - kMaxUnreachableListed) + " more nodes cannot be reached from the root `" +
+              g->root->id + "`",
+          "", pname);
     SeenPattern sp{file_, pname, d.header_line, complete ? canonical(g) : ""};
     for (const SeenPattern& o : seen_) {
       if (!sp.key.empty() && o.key == sp.key) {
@@ -419,6 +430,13 @@ class PatternChecker {
               "any root attribute marks the root; remove it", pname, n.id);
       }
     }
+    const bool keyword_node = n.id == "graph" || n.id == "node" || n.id == "edge";
+    if (!has_cond && !keyword_node && seen.count("label") == 0 && seen.count("inst") == 0 &&
+        bad_lines_.count(n.pos.line) == 0)
+      add(Severity::WARNING, file_, n.pos,
+          "node `" + n.id + "` has no `cond`: it accepts only instructions whose text begins with `" +
+              strip_quotes(n.id) + "`",
+          "write cond=true to accept any instruction", pname, n.id);
     if (g == nullptr) return;
     const GraphNode* gn = nullptr;
     for (const GraphNode* x : g->nodes)
