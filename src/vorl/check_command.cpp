@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "base/big_stack.h"
 #include "pattern_check/check.h"
 
 #ifndef VORL_VERSION
@@ -38,7 +39,9 @@ int usage_error(const std::string& message) {
 
 }  // namespace
 
-int check_command(int argc, char** argv) {
+namespace {
+
+int run_check(int argc, char** argv) {
   enum { OPT_VERSION = 256, OPT_REQUIRE_DESCRIPTION };
   static const option kOptions[] = {
       {"format", required_argument, nullptr, 'f'},
@@ -75,8 +78,11 @@ int check_command(int argc, char** argv) {
       case OPT_VERSION: std::printf("vorl check %s\n", VORL_VERSION); return 0;
       case ':': return usage_error(std::string("option '") + argv[optind - 1] + "' needs a value");
       default: {
-        const std::string bad = optopt != 0 ? std::string("-") + static_cast<char>(optopt) : argv[optind - 1];
-        return usage_error("unknown option '" + bad + "'");
+        const std::string word = argv[optind - 1];
+        if (word.rfind("--", 0) == 0 && optopt != 0)
+          return usage_error("option '" + word.substr(0, word.find('=')) + "' takes no value");
+        if (word.rfind("--", 0) == 0) return usage_error("unknown option '" + word.substr(0, word.find('=')) + "'");
+        return usage_error(std::string("unknown option '-") + static_cast<char>(optopt) + "'");
       }
     }
   }
@@ -104,4 +110,12 @@ int check_command(int argc, char** argv) {
     return 1;
   }
   return r.errors() > 0 || (strict && r.warnings() > 0) ? 1 : 0;
+}
+
+}  // namespace
+
+// The reader, the condition parser and the tree dumps recurse as deep as a
+// pattern nests, as they do in vorl-match: give them the same stack.
+int check_command(int argc, char** argv) {
+  return run_with_big_stack([argc, argv] { return run_check(argc, argv); });
 }

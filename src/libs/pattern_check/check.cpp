@@ -11,6 +11,7 @@
 
 #include "dotparser/graph.h"
 #include "dotparser/reader.h"
+#include "base/read_long.h"
 #include "node_info/condition_parser.h"
 #include "pattern_check/internal/condition_check.h"
 #include "pattern_check/internal/dot_locator.h"
@@ -65,6 +66,8 @@ std::string same_name(const std::string& n) {
   if (n == "address") return "addr";
   return n;
 }
+
+constexpr std::size_t kMaxUnreachableListed = 10;
 
 struct SeenPattern {
   std::string file;
@@ -195,7 +198,7 @@ class PatternChecker {
       }
     }
     if (located.digraphs.empty() && graphs != nullptr && syntax_reported == 0) {
-      add(Severity::WARNING, file, SourcePos{1, 1}, "the file holds no digraph", "");
+      add(Severity::ERROR, file, SourcePos{1, 1}, "the file holds no pattern", "write `digraph NAME { ... }`");
     }
     for (std::size_t k = 0; k < located.digraphs.size(); ++k) {
       const LocatedDigraph& d = located.digraphs[k];
@@ -207,11 +210,15 @@ class PatternChecker {
       result_.patterns.push_back(cp);
       spans_.emplace_back(d.header_line, k + 1 < located.digraphs.size() ? located.digraphs[k + 1].header_line - 1
                                                                           : INT_MAX);
-      const bool error_inside = std::any_of(located.syntax_problems.begin(), located.syntax_problems.end(),
-                                            [&](const SyntaxProblem& p) { return p.digraph == static_cast<int>(k); });
+      const auto span = spans_.back();
+      const bool error_inside =
+          std::any_of(located.syntax_problems.begin(), located.syntax_problems.end(),
+                      [&](const SyntaxProblem& p) { return p.digraph == static_cast<int>(k); }) ||
+          std::any_of(bad_lines_.begin(), bad_lines_.end(),
+                      [&](int l) { return l >= span.first && l <= span.second; });
       if (graphs != nullptr && paired[k] == nullptr && !d.dropped && !error_inside)
         add(Severity::ERROR, file, d.pos, "the reader loses this digraph after the syntax error above", "", d.name);
-      check_digraph(d, paired[k]);
+      check_digraph(d, paired[k], error_inside);
     }
     free_graph_list(graphs);
   }
@@ -223,12 +230,12 @@ class PatternChecker {
     return l;
   }
 
-  void check_digraph(const LocatedDigraph& d, const Graph* g) {
+  void check_digraph(const LocatedDigraph& d, const Graph* g, bool syntax_error) {
     const std::string& pname = d.name;
     if (!d.has_name && !d.dropped)
       add(Severity::WARNING, file_, d.pos, "the digraph has no name",
           "matches are counted under the pattern's name: write `digraph NAME {`");
-    if (d.nodes.empty() && !d.dropped) {
+    if (d.nodes.empty() && !d.dropped && !syntax_error) {
       add(Severity::ERROR, file_, d.pos, "the pattern has no node", "vorl-match refuses an empty pattern", pname);
     }
     // Node statements, by the identity the reader gives them.
@@ -249,7 +256,9 @@ class PatternChecker {
       check_node(d, n, g);
     }
     check_edges(d, by_hash, ids);
-    if (g == nullptr || g->nodes.empty()) return;
+    // After a syntax error the reader's graph is not what was written: what
+    // it lacks follows from the error already reported.
+    if (g == nullptr || g->nodes.empty() || syntax_error) return;
 
     // Reachability: the matchers walk child edges from the root only.
     std::unordered_set<const GraphNode*> seen{g->root};
@@ -261,9 +270,13 @@ class PatternChecker {
         if (c != nullptr && seen.insert(c).second) todo.push_back(c);
     }
     bool complete = true;
+    std::size_t unreachable = 0;
     for (const GraphNode* n : g->nodes) {
       if (seen.count(n) != 0) continue;
       complete = false;
+      // A graph that is not a pattern at all (a test graph given by mistake)
+      // would list thousands.
+      if (++unreachable > kMaxUnreachableListed) continue;
       auto it = by_hash.find(identity(n->id));
       const SourcePos pos = it != by_hash.end() ? it->second->pos : d.pos;
       add(Severity::ERROR, file_, pos, "node `" + n->id + "` cannot be reached from the root `" + g->root->id + "`",
@@ -271,6 +284,11 @@ class PatternChecker {
           "(the first node statement, or root=true)",
           pname, n->id);
     }
+    if (unreachable > kMaxUnreachableListed)
+      add(Severity::ERROR, file_, d.pos,
+          std::to_string(unreachable - kMaxUnreachableListed) + " more nodes cannot be reached from the root `" +
+              g->root->id + "`",
+          "", pname);
     SeenPattern sp{file_, pname, d.header_line, complete ? canonical(g) : ""};
     for (const SeenPattern& o : seen_) {
       if (!sp.key.empty() && o.key == sp.key) {
@@ -374,8 +392,9 @@ class PatternChecker {
       }
       if (!contains(kNodeAttributes, a.name)) {
         if (contains(kDrawingAttributes, a.name)) continue;
+        if (n.id == "graph" || n.id == "node" || n.id == "edge") continue;  // said above
         std::string hint = did_you_mean(a.name, kNodeAttributes);
-        if (hint.empty()) hint = "node attributes: " + quoted_list(kNodeAttributes);
+        if (hint.empty()) hint = "the node attributes are listed in docs/patterns.md";
         add(Severity::WARNING, file_, a.name_pos, "unknown node attribute `" + a.name + "`; the reader ignores it",
             hint, pname, n.id);
         continue;
@@ -397,11 +416,12 @@ class PatternChecker {
       } else if (canon == "repeat") {
         if (v == "*" || v == "+" || v == "++" || v == "?") continue;
         const NumberText num = read_number_text(v, 0);
-        const std::string reads = !num.digits ? "0" : v.substr(0, num.end);
+        const int32_t count = read_long(v, 0);
         if (!num.digits || num.end < v.size() || num.negative || (num.base == 8 && v.size() > 1))
           add(Severity::WARNING, file_, value_start(a),
-              "repeat value `" + v + "` reads as the count " + reads +
-                  (num.base == 8 && num.digits && num.end == v.size() ? " in octal" : ""),
+              "repeat value `" + v + "` reads as " + (num.negative ? "a negative count, that is without bound"
+                                                                    : "the count " + std::to_string(count)) +
+                  (num.base == 8 && num.digits && num.end == v.size() ? " (a leading 0 makes it octal)" : ""),
               "repeat takes *, +, ++, ? or a count; minrepeat and maxrepeat give a range", pname, n.id);
       } else if (canon == "maxrepeat" && v == "none") {
         continue;
@@ -418,6 +438,13 @@ class PatternChecker {
               "any root attribute marks the root; remove it", pname, n.id);
       }
     }
+    const bool keyword_node = n.id == "graph" || n.id == "node" || n.id == "edge";
+    if (!has_cond && !keyword_node && seen.count("label") == 0 && seen.count("inst") == 0 &&
+        bad_lines_.count(n.pos.line) == 0)
+      add(Severity::WARNING, file_, n.pos,
+          "node `" + n.id + "` has no `cond`: it accepts only instructions whose text begins with `" +
+              strip_quotes(n.id) + "`",
+          "write cond=true to accept any instruction", pname, n.id);
     if (g == nullptr) return;
     const GraphNode* gn = nullptr;
     for (const GraphNode* x : g->nodes)
@@ -482,6 +509,7 @@ class PatternChecker {
     };
     std::unordered_map<std::string, Slots> slots;
     for (const LocatedEdge& e : d.edges) {
+      if (bad_lines_.count(e.from_pos.line) != 0) continue;
       bool defined = true;
       for (int end = 0; end < 2; ++end) {
         const std::string& id = end == 0 ? e.from : e.to;

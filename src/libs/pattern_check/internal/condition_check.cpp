@@ -248,7 +248,8 @@ class Checker {
 
   void primary(int depth) {
     if (depth > 200) {
-      fail(here(), "the condition is nested too deeply to check", "");
+      add(here(), "the condition is nested too deeply to check beyond this point", "", Severity::WARNING);
+      stop_ = true;
       return;
     }
     if (at("LP")) {
@@ -481,11 +482,18 @@ struct Verdict {
   std::string reason;
 };
 
+// The operands of nested "and"s, left to right. A long chain of "and"s is a
+// tree as deep as the chain is long, so it is walked without recursion.
 void conjuncts(const ConditionNode* cn, std::vector<const ConditionNode*>& out) {
-  if (cn->children.size() >= 2 && cn->binary_fun == BINARY_AND && !cn->has_bound_info) {
-    for (const ConditionNode* c : cn->children) conjuncts(c, out);
-  } else {
-    out.push_back(cn);
+  std::vector<const ConditionNode*> todo{cn};
+  while (!todo.empty()) {
+    const ConditionNode* c = todo.back();
+    todo.pop_back();
+    if (c->children.size() >= 2 && c->binary_fun == BINARY_AND && !c->has_bound_info) {
+      for (auto it = c->children.rbegin(); it != c->children.rend(); ++it) todo.push_back(*it);
+    } else {
+      out.push_back(c);
+    }
   }
 }
 
