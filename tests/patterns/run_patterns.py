@@ -125,6 +125,15 @@ def run(mode, cfg, match):
             fail_tool('%s is not installed (scripts/install-deps installs it)' % p[1])
     patterns = sorted(f for f in os.listdir(PATTERNS) if f.endswith('.vorlp'))
     names = [f[:-len('.vorlp')] for f in patterns]
+    # A pattern file may hold several digraphs (shapes of one idiom, each with
+    # its own name); the tables count per file.
+    file_of = {}
+    for f, n in zip(patterns, names):
+        with open(os.path.join(PATTERNS, f)) as text:
+            for line in text:
+                m = re.match(r'^digraph (\S+) \{', line)
+                if m:
+                    file_of[m.group(1)] = n
 
     work = tempfile.mkdtemp(prefix='vorl-patterns-')
     try:
@@ -154,7 +163,7 @@ def run(mode, cfg, match):
         r = subprocess.run(cmd + sorted(graph_of.values()), capture_output=True, text=True)
         if r.returncode != 0 or r.stderr:
             fail_tool('vorl-match failed (status %d):\n%s' % (r.returncode, r.stderr))
-        report = parse_report(r.stdout)
+        report = by_file(parse_report(r.stdout), file_of)
         results = {prog: report.get(path, {None: {}}) for prog, path in graph_of.items()}
         ranges = {p[0]: function_ranges(b, p[1]) for p, b in zip(programs, binaries)}
 
@@ -189,6 +198,21 @@ def run(mode, cfg, match):
         return 1 if failures else 0
     finally:
         shutil.rmtree(work, ignore_errors=True)
+
+
+def by_file(report, file_of):
+    """The report with the digraph names replaced by their files' names."""
+    out = {}
+    for path, per_graph in report.items():
+        merged = {None: {}}
+        for graph, counts in per_graph[None].items():
+            name = file_of.get(graph, graph)
+            merged[None][name] = merged[None].get(name, 0) + counts
+        for graph, found in per_graph.items():
+            if graph is not None:
+                merged.setdefault(file_of.get(graph, graph), []).extend(found)
+        out[path] = merged
+    return out
 
 
 def program_for(programs, name):
