@@ -1,7 +1,10 @@
 #!/usr/bin/env python3
 """Checks the pattern library of patterns/ on programs compiled here.
 
-Usage: run_patterns.py MODE VORL_CFG VORL_MATCH
+Usage:
+       run_patterns.py prepare WORK VORL_CFG VORL_MATCH
+       run_patterns.py MODE WORK
+       run_patterns.py MODE VORL_CFG VORL_MATCH      (both steps, in a temporary WORK)
 
 MODE
   positive  every pattern of expected-positive.txt matches its program inside
@@ -17,12 +20,15 @@ MODE
   table     print the current counts of every pattern on every program, in the
             format of the clean-count tables, and the positive checks that fail
 
-The programs are listed in programs.txt: name, compiler, flags, source. Each
-is compiled once, converted once, and searched by one vorl-match run with all
-patterns. Exit status: 0 passed, 1 failed, 2 a tool is missing or broke, 77
-skipped.
+prepare compiles the programs of programs.txt (name, compiler, flags,
+source) into WORK, converts them once, searches them with one vorl-match run
+of all patterns and keeps the results in WORK/state.json for the checks.
+
+Exit status: 0 passed, 1 failed, 2 a tool is missing or broke (or a bad
+command line), 77 skipped.
 """
 import concurrent.futures
+import json
 import os
 import re
 import shutil
@@ -34,6 +40,8 @@ HERE = os.path.dirname(os.path.abspath(__file__))
 ROOT = os.path.dirname(os.path.dirname(HERE))
 PATTERNS = os.path.join(ROOT, 'patterns')
 SKIP = 77
+COUNTS = '#counts'  # key of the per-pattern counts in a program's results
+STATE = 'state.json'
 LS = '/usr/bin/ls'
 
 NM = {'gcc': 'nm', 'x86_64-w64-mingw32-gcc': 'x86_64-w64-mingw32-nm',
@@ -92,7 +100,7 @@ def parse_report(text):
     for line in text.splitlines():
         m = re.match(r'^(\S+\.vorlcfg) - \d+ instructions$', line)
         if m:
-            current = files.setdefault(m.group(1), {None: {}})
+            current = files.setdefault(m.group(1), {COUNTS: {}})
             block = None
             continue
         if current is None:
@@ -101,7 +109,7 @@ def parse_report(text):
         if m:
             for item in m.group(1).split(', '):
                 pm = re.match(r'^(\S+) \((\d+)\)$', item)
-                current[None][pm.group(1)] = int(pm.group(2))
+                current[COUNTS][pm.group(1)] = int(pm.group(2))
             continue
         m = re.match(r'^(\S+) - match \d+$', line)
         if m:
@@ -116,7 +124,9 @@ def parse_report(text):
     return files
 
 
-def run(mode, cfg, match):
+def prepare(work, cfg, match):
+    """Builds the programs into WORK, converts them and searches them with all
+    patterns; returns the state the checks read (also left in WORK)."""
     programs = [p for p in table_lines('programs.txt')]
     for p in programs:
         if len(p) != 4:
@@ -125,70 +135,102 @@ def run(mode, cfg, match):
             fail_tool('%s is not installed (scripts/install-deps installs it)' % p[1])
     patterns = sorted(f for f in os.listdir(PATTERNS) if f.endswith('.vorlp'))
     names = [f[:-len('.vorlp')] for f in patterns]
+    # A pattern file may hold several digraphs (shapes of one idiom, each with
+    # its own name); the tables count per file.
+    file_of = {}
+    for f, n in zip(patterns, names):
+        with open(os.path.join(PATTERNS, f)) as text:
+            for line in text:
+                m = re.match(r'^digraph (\S+) \{', line)
+                if m:
+                    file_of[m.group(1)] = n
 
-    work = tempfile.mkdtemp(prefix='vorl-patterns-')
-    try:
-        with concurrent.futures.ThreadPoolExecutor(4) as pool:
-            binaries = list(pool.map(lambda p: build(work, p), programs))
-        inputs = list(binaries)
-        has_ls = os.path.isfile(LS) and os.access(LS, os.R_OK)
-        if has_ls:
-            inputs.append(LS)
-        graphs = os.path.join(work, 'graphs')
-        os.mkdir(graphs)
-        r = subprocess.run([cfg, '-q', '-o', graphs] + inputs, capture_output=True, text=True)
-        if r.returncode != 0:
-            fail_tool('vorl-cfg failed:\n' + r.stderr)
-        graph_of = {p[0]: os.path.join(graphs, os.path.basename(b) + '.vorlcfg') for p, b in zip(programs, binaries)}
-        if has_ls:
-            graph_of['ls'] = os.path.join(graphs, 'ls.vorlcfg')
+    shutil.rmtree(work, ignore_errors=True)
+    os.makedirs(work)
+    with concurrent.futures.ThreadPoolExecutor(4) as pool:
+        binaries = list(pool.map(lambda p: build(work, p), programs))
+    inputs = list(binaries)
+    has_ls = os.path.isfile(LS) and os.access(LS, os.R_OK)
+    if has_ls:
+        inputs.append(LS)
+    graphs = os.path.join(work, 'graphs')
+    os.mkdir(graphs)
+    r = subprocess.run([cfg, '-q', '-o', graphs] + inputs, capture_output=True, text=True)
+    if r.returncode != 0:
+        fail_tool('vorl-cfg failed:\n' + r.stderr)
+    graph_of = {p[0]: os.path.join(graphs, os.path.basename(b) + '.vorlcfg') for p, b in zip(programs, binaries)}
+    if has_ls:
+        graph_of['ls'] = os.path.join(graphs, 'ls.vorlcfg')
 
-        if mode == 'api' and not names_imports(graph_of[program_for(programs, 'winapi-w64')]):
-            print('SKIP: vorl-cfg does not name import calls yet (no call instruction of winapi-w64 '
-                  'carries a <symbol>); the API patterns need those names')
-            return SKIP
+    cmd = [match, os.path.join(PATTERNS, patterns[0])]
+    for p in patterns[1:]:
+        cmd += ['-p', os.path.join(PATTERNS, p)]
+    r = subprocess.run(cmd + sorted(graph_of.values()), capture_output=True, text=True)
+    if r.returncode != 0 or r.stderr:
+        fail_tool('vorl-match failed (status %d):\n%s' % (r.returncode, r.stderr))
+    report = by_file(parse_report(r.stdout), file_of)
+    state = {
+        'programs': programs,
+        'names': names,
+        'has_ls': has_ls,
+        'names_imports': names_imports(graph_of[program_for(programs, 'winapi-w64')]),
+        'results': {prog: report.get(path, {COUNTS: {}}) for prog, path in graph_of.items()},
+        'ranges': {p[0]: function_ranges(b, p[1]) for p, b in zip(programs, binaries)},
+    }
+    with open(os.path.join(work, STATE), 'w') as f:
+        json.dump(state, f)
+    return state
 
-        cmd = [match, os.path.join(PATTERNS, patterns[0])]
-        for p in patterns[1:]:
-            cmd += ['-p', os.path.join(PATTERNS, p)]
-        r = subprocess.run(cmd + sorted(graph_of.values()), capture_output=True, text=True)
-        if r.returncode != 0 or r.stderr:
-            fail_tool('vorl-match failed (status %d):\n%s' % (r.returncode, r.stderr))
-        report = parse_report(r.stdout)
-        results = {prog: report.get(path, {None: {}}) for prog, path in graph_of.items()}
-        ranges = {p[0]: function_ranges(b, p[1]) for p, b in zip(programs, binaries)}
 
-        api = {line[0] for line in table_lines('expected-api.txt')}
-        unknown = api - set(names)
-        if unknown:
-            fail_tool('expected-api.txt names patterns that do not exist: ' + ', '.join(sorted(unknown)))
-        failures = []
-        if mode in ('positive', 'api', 'table'):
-            table = 'expected-api.txt' if mode == 'api' else 'expected-positive.txt'
-            failures += check_positive(table, results, ranges, names)
-            if mode == 'table':
-                failures += check_positive('expected-api.txt', results, ranges, names)
-        if mode in ('clean', 'api'):
-            table = 'clean-counts-api.txt' if mode == 'api' else 'clean-counts.txt'
-            wanted = names if mode == 'clean' else sorted(api)
-            if mode == 'clean':
-                wanted = [n for n in names if n not in api]
-            failures += check_clean(table, results, wanted, has_ls)
-        if mode == 'positive':
-            covered = {line[0] for line in table_lines('expected-positive.txt')} | api
-            missing = [n for n in names if n not in covered]
-            if missing:
-                failures.append('patterns without a positive test: ' + ', '.join(missing))
+def check(mode, state):
+    programs, names, has_ls = state['programs'], state['names'], state['has_ls']
+    results, ranges = state['results'], state['ranges']
+    if mode == 'api' and not state['names_imports']:
+        print('SKIP: vorl-cfg does not name import calls yet (no call instruction of winapi-w64 '
+              'carries a <symbol>); the API patterns need those names')
+        return SKIP
+    api = {line[0] for line in table_lines('expected-api.txt')}
+    unknown = api - set(names)
+    if unknown:
+        fail_tool('expected-api.txt names patterns that do not exist: ' + ', '.join(sorted(unknown)))
+    failures = []
+    if mode in ('positive', 'api', 'table'):
+        table = 'expected-api.txt' if mode == 'api' else 'expected-positive.txt'
+        failures += check_positive(table, results, ranges, names)
         if mode == 'table':
-            print_table(programs, results, names, api, has_ls)
-        for f in failures:
-            print('FAIL: ' + f)
-        if not failures:
-            print('OK: %s (%d patterns, %d programs%s)' % (mode, len(names), len(programs),
-                                                          ', /usr/bin/ls' if has_ls else ', no /usr/bin/ls'))
-        return 1 if failures else 0
-    finally:
-        shutil.rmtree(work, ignore_errors=True)
+            failures += check_positive('expected-api.txt', results, ranges, names)
+    if mode in ('clean', 'api'):
+        table = 'clean-counts-api.txt' if mode == 'api' else 'clean-counts.txt'
+        wanted = sorted(api) if mode == 'api' else [n for n in names if n not in api]
+        failures += check_clean(table, results, wanted, has_ls)
+    if mode == 'positive':
+        covered = {line[0] for line in table_lines('expected-positive.txt')} | api
+        missing = [n for n in names if n not in covered]
+        if missing:
+            failures.append('patterns without a positive test: ' + ', '.join(missing))
+    if mode == 'table':
+        print_table(programs, results, names, api, has_ls)
+    for f in failures:
+        print('FAIL: ' + f)
+    if not failures:
+        print('OK: %s (%d patterns, %d programs%s)' % (mode, len(names), len(programs),
+                                                      ', /usr/bin/ls' if has_ls else ', no /usr/bin/ls'))
+    return 1 if failures else 0
+
+
+def by_file(report, file_of):
+    """The report with the digraph names replaced by their files' names."""
+    out = {}
+    for path, per_graph in report.items():
+        merged = {COUNTS: {}}
+        for graph, counts in per_graph[COUNTS].items():
+            name = file_of.get(graph, graph)
+            merged[COUNTS][name] = merged[COUNTS].get(name, 0) + counts
+        for graph, found in per_graph.items():
+            if graph != COUNTS:
+                merged.setdefault(file_of.get(graph, graph), []).extend(found)
+        out[path] = merged
+    return out
 
 
 def program_for(programs, name):
@@ -251,7 +293,7 @@ def check_clean(table, results, wanted, has_ls):
             if prog not in results:
                 failures.append('%s: no program %s' % (table, prog))
                 continue
-            got = results[prog][None].get(pattern, 0)
+            got = results[prog][COUNTS].get(pattern, 0)
             if got != int(want):
                 failures.append('%s on %s: %d matches, pinned %s' % (pattern, prog, got, want))
     for pattern in wanted:
@@ -267,16 +309,34 @@ def print_table(programs, results, names, api, has_ls):
         print('# ' + title)
         print('pattern ' + ' '.join(clean_cols))
         for n in group:
-            print(n + ' ' + ' '.join(str(results[c][None].get(n, 0)) for c in clean_cols))
+            print(n + ' ' + ' '.join(str(results[c][COUNTS].get(n, 0)) for c in clean_cols))
     print('# all programs')
     cols = [p[0] for p in programs]
     print('pattern ' + ' '.join(cols))
     for n in names:
-        print(n + ' ' + ' '.join(str(results[c][None].get(n, 0)) for c in cols))
+        print(n + ' ' + ' '.join(str(results[c][COUNTS].get(n, 0)) for c in cols))
+
+
+def main(argv):
+    modes = ('positive', 'clean', 'api', 'table')
+    if len(argv) == 5 and argv[1] == 'prepare':
+        prepare(os.path.abspath(argv[2]), os.path.abspath(argv[3]), os.path.abspath(argv[4]))
+        return 0
+    if len(argv) == 3 and argv[1] in modes:
+        path = os.path.join(argv[2], STATE)
+        if not os.path.isfile(path):
+            fail_tool('%s is missing: run "run_patterns.py prepare %s VORL_CFG VORL_MATCH" first' % (path, argv[2]))
+        with open(path) as f:
+            return check(argv[1], json.load(f))
+    if len(argv) == 4 and argv[1] in modes:
+        work = tempfile.mkdtemp(prefix='vorl-patterns-')
+        try:
+            return check(argv[1], prepare(work, os.path.abspath(argv[2]), os.path.abspath(argv[3])))
+        finally:
+            shutil.rmtree(work, ignore_errors=True)
+    print(__doc__.strip().split('\n\n')[1], file=sys.stderr)
+    return 2
 
 
 if __name__ == '__main__':
-    if len(sys.argv) != 4 or sys.argv[1] not in ('positive', 'clean', 'api', 'table'):
-        print(__doc__.strip().split('\n\n')[1])
-        sys.exit(2)
-    sys.exit(run(sys.argv[1], os.path.abspath(sys.argv[2]), os.path.abspath(sys.argv[3])))
+    sys.exit(main(sys.argv))
