@@ -91,7 +91,7 @@ TEST(HtmlReport, SummaryPicturesAndLimits) {
   TempDir dir;
   ReportOptions o;
   o.pictures_per_pattern = 2;
-  o.matches_per_pattern = 3;
+  o.matches_per_target = 3;
   std::string html = write_report(sample_report(5), o, dir.path + "/r.html");
   std::string summary = section(html, "<table class=\"sortable\" id=\"summary-table\">", "</table>");
   EXPECT_EQ(count_of(section(summary, "<tbody>", "</tbody>"), "<tr>"), 3u);

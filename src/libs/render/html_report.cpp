@@ -113,10 +113,14 @@ void HtmlReportWriter::add_target(const ReportTarget& t) {
 
   std::map<std::string, const ReportPattern*> by_name;
   for (const auto& p : patterns_) by_name.emplace(p.name, &p);
-  std::map<std::string, uint64_t> listed;
+  std::map<std::string, uint64_t> listed, seen;
   for (const ReportMatch& m : t.matches) {
-    uint64_t& n = listed[m.pattern];
-    if (n++ >= options_.matches_per_pattern) continue;
+    ++seen[m.pattern];
+    uint64_t& here = listed[m.pattern];
+    uint64_t& everywhere = listed_[m.pattern];
+    if (here >= options_.matches_per_target || everywhere >= options_.matches_per_report) continue;
+    ++here;
+    ++everywhere;
     std::string id = "m" + std::to_string(++match_ids_);
     put("<div class=\"match\" id=\"" + id + "\" data-pattern=\"" + html_text(m.pattern) + "\">\n<h4>" +
         html_text(m.pattern) + (m.function.empty() ? "" : " in <code>" + html_text(m.function) + "</code>") +
@@ -142,10 +146,11 @@ void HtmlReportWriter::add_target(const ReportTarget& t) {
     }
     put("</div>\n");
   }
-  for (const auto& l : listed) {
-    if (l.second > options_.matches_per_pattern) {
-      put("<p class=\"more\">" + std::to_string(l.second - options_.matches_per_pattern) + " more matches of " +
-          html_text(l.first) + " not listed</p>\n");
+  for (const auto& c : seen) {
+    uint64_t shown = listed[c.first];
+    if (c.second > shown) {
+      put("<p class=\"more\">" + std::to_string(c.second - shown) + " more matches of " + html_text(c.first) +
+          " not listed</p>\n");
     }
   }
   put("</section>\n");
