@@ -36,8 +36,8 @@ struct ReportMatch {
   std::string pattern;
   std::string function;  // of the first bound instruction, may be empty
   std::vector<ReportBound> bound;
-  // The match's picture as an SVG document or element (see match_dot and
-  // run_graphviz), or empty.
+  // The match's picture as an SVG document or element (draw_matches, with
+  // an id_prefix no other picture of the report uses), or empty.
   std::string svg;
 };
 
