@@ -4,7 +4,8 @@
 // first P pictures per pattern. Prints the time per picture, the writing
 // speed and the size of the file; bench/report opens it in a browser.
 //
-// Usage: report_bench GRAPH.vorlcfg PATTERNS.vorlp TARGETS PICTURES OUT.html
+// Usage: report_bench GRAPH.vorlcfg PATTERNS.vorlp TARGETS PICTURES OUT.html [MAX_INSTRUCTIONS]
+// (instructions per picture, default 300)
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
@@ -28,8 +29,8 @@ double seconds_since(std::chrono::steady_clock::time_point t) {
 
 int main(int argc, char** argv) {
   install_fatal_new_handler();
-  if (argc != 6) {
-    std::fprintf(stderr, "usage: report_bench GRAPH PATTERNS TARGETS PICTURES OUT.html\n");
+  if (argc != 6 && argc != 7) {
+    std::fprintf(stderr, "usage: report_bench GRAPH PATTERNS TARGETS PICTURES OUT.html [MAX_INSTRUCTIONS]\n");
     return 2;
   }
   std::FILE* gf = std::fopen(argv[1], "rb");
@@ -45,6 +46,7 @@ int main(int argc, char** argv) {
   if (g == nullptr || patterns == nullptr) return 1;
   uint64_t targets = std::strtoull(argv[3], nullptr, 10);
   uint64_t pictures = std::strtoull(argv[4], nullptr, 10);
+  uint64_t max_instructions = argc == 7 ? std::strtoull(argv[6], nullptr, 10) : 300;
 
   ParcoursNode* tree = new ParcoursNode();
   uint64_t max_nodes = 0;
@@ -78,6 +80,7 @@ int main(int argc, char** argv) {
       if (n++ < pictures) {
         MatchDotOptions o;
         o.id_prefix = "m" + std::to_string(drawn) + "_";
+        o.region.max_instructions = max_instructions;
         auto t = std::chrono::steady_clock::now();
         GraphvizResult svg = run_graphviz(match_dot(*g, {v}, o), PictureFormat::SVG);
         draw_seconds += seconds_since(t);
@@ -110,6 +113,7 @@ int main(int argc, char** argv) {
   std::fclose(out);
   std::printf("matches per target: %zu; pictures drawn: %llu, %.1f ms each\n", target.matches.size(),
               static_cast<unsigned long long>(drawn), drawn ? 1000 * draw_seconds / drawn : 0.0);
+  std::printf("at most %llu instructions per picture\n", static_cast<unsigned long long>(max_instructions));
   std::printf("report of %llu targets: %.1f MB written in %.2f s\n", static_cast<unsigned long long>(targets),
               size / 1e6, write_seconds);
   tree->free();

@@ -24,6 +24,8 @@
 #include <string>
 #include <vector>
 
+#include "render/match_view.h"
+
 struct ReportBound {
   std::string name;  // getid name
   bool has_address = false;
@@ -99,12 +101,17 @@ class HtmlReportWriter {
   std::FILE* out_;
   ReportOptions options_;
   std::vector<ReportPattern> patterns_;
+  std::map<std::string, const ReportPattern*> by_name_;  // into patterns_
   std::vector<Row> rows_;
   std::map<std::string, uint64_t> pictures_;
   std::map<std::string, uint64_t> listed_;  // per pattern, whole report
   uint64_t match_ids_ = 0;
   bool ok_ = true;
 };
+
+// A match of a graph as the report lists it; every bound instruction is
+// given `function` (the caller knows the functions, the graph may not).
+ReportMatch report_match(const MatchView& view, const std::string& function);
 
 // The whole report at once.
 bool write_html_report(std::FILE* out, const std::vector<ReportPattern>& patterns,
