@@ -1,5 +1,5 @@
 // What the extractor needs to know about an executable, whatever its file
-// format: the machine mode, the bytes of its code and the addresses where
+// format: the machine, the bytes of its code and the addresses where
 // code is known to start.
 #ifndef VORL_CFG_BINARY_IMAGE_H
 #define VORL_CFG_BINARY_IMAGE_H
@@ -8,6 +8,8 @@
 #include <cstdint>
 #include <string>
 #include <vector>
+
+#include "cfg/arch.h"
 
 // One stretch of executable bytes, mapped at `address`. `bytes` points into
 // the file image, which outlives the region.
@@ -20,7 +22,7 @@ struct CodeRegion {
 
 struct BinaryImage {
   std::string format;  // "ELF32", "ELF64", "PE32" or "PE32+"
-  bool is_64bit = false;
+  Arch arch = Arch::X86_64;
   // Sorted by address, non-overlapping, none empty.
   std::vector<CodeRegion> regions;
   // Entry point, function symbols and exports: places where an instruction

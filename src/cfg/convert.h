@@ -8,9 +8,6 @@
 
 #include "cfg/dot_writer.h"
 
-// Reads the whole regular file at `path`; false with a one-line reason.
-bool read_binary_file(const std::string& path, std::vector<uint8_t>* data, std::string* error);
-
 // True when the file starts like an ELF or PE (MZ) file; false also when it
 // cannot be read.
 bool looks_like_binary(const std::string& path);

@@ -56,7 +56,7 @@ class ElfFile {
              f_.u64(offset + 24, &s->offset) && f_.u64(offset + 32, &s->size) &&
              f_.u32(offset + 40, &s->link) && f_.u64(offset + 56, &s->entsize);
     }
-    uint32_t flags, addr, off, size, entsize;
+    uint32_t flags = 0, addr = 0, off = 0, size = 0, entsize = 0;
     bool ok = f_.u32(offset, &s->name) && f_.u32(offset + 4, &s->type) &&
               f_.u32(offset + 8, &flags) && f_.u32(offset + 12, &addr) &&
               f_.u32(offset + 16, &off) && f_.u32(offset + 20, &size) &&
@@ -205,9 +205,9 @@ bool load_elf_image(const ByteView& f, BinaryImage* image, std::string* error) {
     return false;
   }
   if (machine == kMachineX8664) {
-    image->is_64bit = true;
+    image->arch = Arch::X86_64;
   } else if (machine == kMachine386) {
-    image->is_64bit = false;
+    image->arch = Arch::X86_32;
   } else {
     *error = "unsupported architecture (ELF machine " + std::to_string(machine) + ")";
     return false;

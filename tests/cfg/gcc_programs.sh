@@ -149,7 +149,15 @@ loop -o|vorl-cfg: -o needs a directory (or - for standard output)\n$try|2
 -q -r emptydir||0
 -q -o rout loop tree|vorl-cfg: tree: is a directory (-r converts the binaries in it)|1
 -o rout -- -v|vorl-cfg: -v: cannot open: No such file or directory|1
+-x loop|vorl-cfg: unknown option -x\n$try|2
+-qx loop|vorl-cfg: unknown option -x\n$try|2
+--verbose=yes loop|vorl-cfg: --verbose takes no value\n$try|2
+loop --output|vorl-cfg: --output needs a directory (or - for standard output)\n$try|2
+-qco rout loop||0
+-q --output=rout2 nodir/x|vorl-cfg: nodir/x: cannot open: No such file or directory|1
 EOF_TABLE
+  check "combined short options: the graph has callee edges" \
+    "$(grep -c 'callee of a direct call' rout/loop.vorlcfg)" 1
   check "failed runs leave no partial graph" "$(ls rout | grep -c part)" 0
   exit $fail
 fi

@@ -110,18 +110,26 @@ TEST(Expression, AttributeTable) {
   }
 }
 
+// The node `id` with `options` (consumed) interpreted as the grammar does.
+GraphNode* interpreted(DotOptionList* options, const char* id) {
+  GraphNode* n = create_node(id);
+  apply_node_attributes(options, n, nullptr);
+  free_option_list(options);
+  return n;
+}
+
 // Tabs cannot stand in a quoted value of a file, but other writers of option
 // lists may hand them over: only the space character splits.
 TEST(Expression, OnlyTheSpaceCharacterSplits) {
   auto* list = new DotOptionList();
   list->options.push_back(new DotOption{"inst", "op\tw,x"});
-  GraphNode* n = interpret_node_attributes(list, create_node("a"));
+  GraphNode* n = interpreted(list, "a");
   EXPECT_EQ(render(n), "inst=op\tw,x op=op\tw,x args=0[||] rep=1..1 cond=str_beginswith:op\tw,x");
   free_node(n);
 }
 
 TEST(Expression, DefaultConditionLeaves) {
-  GraphNode* n = interpret_node_attributes(nullptr, create_node("mov"));
+  GraphNode* n = interpreted(nullptr, "mov");
   const ConditionNode* c = n->condition;
   ASSERT_NE(c, nullptr);
   EXPECT_EQ(c->ref_count, 1u);
@@ -134,7 +142,7 @@ TEST(Expression, DefaultConditionLeaves) {
 
   auto* empty_label = new DotOptionList();
   empty_label->options.push_back(new DotOption{"label", "\"\""});
-  n = interpret_node_attributes(empty_label, create_node("a"));
+  n = interpreted(empty_label, "a");
   c = n->condition;
   ASSERT_EQ(c->children.size(), 1u);
   EXPECT_EQ(c->unary_fun, UNARY_NOT);

@@ -24,13 +24,48 @@
 
 %code requires {
 #include <cstddef>
+#include <cstring>
 #include <deque>
+#include <memory>
+#include <string_view>
 #include <vector>
 
 #include "dotparser/graph.h"
 
 typedef void* yyscan_t;
 struct DotScanInput;
+
+// Copies of texts in blocks, alive until the store is cleared.
+class DotTextStore {
+ public:
+  std::string_view keep(std::string_view text) {
+    if (text.size() > kBlock / 4) {
+      // A long text gets a block of its own; the current block keeps filling.
+      big_.emplace_back(new char[text.size()]);
+      std::memcpy(big_.back().get(), text.data(), text.size());
+      return std::string_view(big_.back().get(), text.size());
+    }
+    if (blocks_.empty() || kBlock - used_ < text.size()) {
+      blocks_.emplace_back(new char[kBlock]);
+      used_ = 0;
+    }
+    char* at = blocks_.back().get() + used_;
+    if (!text.empty()) std::memcpy(at, text.data(), text.size());
+    used_ += text.size();
+    return std::string_view(at, text.size());
+  }
+  void clear() {
+    blocks_.clear();
+    big_.clear();
+    used_ = 0;
+  }
+
+ private:
+  static constexpr std::size_t kBlock = 1 << 16;
+  std::vector<std::unique_ptr<char[]>> blocks_;
+  std::vector<std::unique_ptr<char[]>> big_;
+  std::size_t used_ = 0;
+};
 
 // The edges of the digraph being read, last-written first; the records are
 // the parse's (DotParseResult::edge_pool), not the list's.
@@ -50,6 +85,9 @@ struct DotParseResult {
   // Edge records, one per edge statement of the digraph being read, kept in
   // blocks rather than one allocation each; emptied when a digraph is done.
   std::deque<DotEdge> edge_pool;
+  // The end identifiers of those edges: the text they came from is given
+  // back to the system before the digraph is finished.
+  DotTextStore edge_ids;
   // When set, the one default condition leaf every node without "cond"
   // shares (one reference here, one per node).
   ConditionNode* shared_prefix = nullptr;
@@ -195,11 +233,13 @@ graph
       $$ = finish_graph_links($3, nullptr, $4->edges.data(), $4->edges.size());
       delete $4;
       result->edge_pool.clear();
+      result->edge_ids.clear();
     }
   | TOKEN_DIGRAPH_HEADER TOKEN_ID TOKEN_LENS node_list edge_list TOKEN_RENS {
       $$ = finish_graph_links($4, new std::string(text_of($2)), $5->edges.data(), $5->edges.size());
       delete $5;
       result->edge_pool.clear();
+      result->edge_ids.clear();
     }
   ;
 
@@ -291,13 +331,13 @@ edge_list
 edge
   : TOKEN_ID TOKEN_ARROW TOKEN_ID TOKEN_LCRO option_list TOKEN_RCRO {
       $$ = &result->edge_pool.emplace_back();
-      fill_edge($$, dot_token_view($1), dot_token_view($3), $5);
+      fill_edge($$, result->edge_ids.keep(dot_token_view($1)), result->edge_ids.keep(dot_token_view($3)), $5);
       recycle(result, $5);
       release_text_before(result, $1);
     }
   | TOKEN_ID TOKEN_ARROW TOKEN_ID {
       $$ = &result->edge_pool.emplace_back();
-      fill_edge($$, dot_token_view($1), dot_token_view($3), nullptr);
+      fill_edge($$, result->edge_ids.keep(dot_token_view($1)), result->edge_ids.keep(dot_token_view($3)), nullptr);
       release_text_before(result, $1);
     }
   ;

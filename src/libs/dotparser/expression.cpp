@@ -198,9 +198,3 @@ void apply_node_attributes(DotOptionList* options, GraphNode* node, ConditionNod
   if (!info->has_address) info->address = 0;
   split_inst(info);
 }
-
-GraphNode* interpret_node_attributes(DotOptionList* options, GraphNode* node) {
-  apply_node_attributes(options, node, nullptr);
-  free_option_list(options);
-  return node;
-}

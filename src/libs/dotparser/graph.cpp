@@ -19,6 +19,21 @@ uint64_t hash_id(std::string_view text) {
   return h;
 }
 
+bool same_id(std::string_view a, std::string_view b) {
+  if (a == b) return true;
+  std::size_t i = 0, j = 0;
+  for (;;) {
+    while (i < a.size() && a[i] == '"') ++i;
+    while (j < b.size() && b[j] == '"') ++j;
+    if (i == a.size() || j == b.size()) return i == a.size() && j == b.size();
+    if (a[i++] != b[j++]) return false;
+  }
+}
+
+std::size_t IdHash::operator()(std::string_view id) const { return static_cast<std::size_t>(hash_id(id)); }
+
+bool IdEqual::operator()(std::string_view a, std::string_view b) const { return same_id(a, b); }
+
 Graph* create_graph() { return new Graph(); }
 
 GraphNode* create_node(std::string id) {
@@ -37,7 +52,7 @@ void free_node(GraphNode* node) {
 }
 
 void add_node_statement(Graph* g, GraphNode* node) {
-  auto inserted = g->node_map.emplace(node->id_hash, node);
+  auto inserted = g->node_map.emplace(std::string_view(node->id), node);
   if (!inserted.second) {
     diag_line("WARNING: Node already exists in graph (it was not duplicated).");
     free_node(node);
@@ -89,19 +104,9 @@ void apply_child_number(DotEdge* e, const DotOptionList* options) {
 void fill_edge(DotEdge* e, std::string_view from, std::string_view to, const DotOptionList* options) {
   e->from_hash = hash_id(from);
   e->to_hash = hash_id(to);
+  e->from = from;
+  e->to = to;
   apply_child_number(e, options);
-}
-
-DotEdge* make_edge_from_views(std::string_view from, std::string_view to, const DotOptionList* options) {
-  auto* e = new DotEdge();
-  fill_edge(e, from, to, options);
-  return e;
-}
-
-DotEdge* make_edge(std::string from, std::string to, DotOptionList* options) {
-  DotEdge* e = make_edge_from_views(from, to, options);
-  free_option_list(options);
-  return e;
 }
 
 void link_child(GraphNode* father, GraphNode* child, bool wildcard, int slot) {
@@ -129,19 +134,18 @@ void link_child(GraphNode* father, GraphNode* child, bool wildcard, int slot) {
 
 namespace {
 
-GraphNode* find_node(const Graph* g, uint64_t hash) {
-  auto it = g->node_map.find(hash);
+GraphNode* find_node(const Graph* g, std::string_view id) {
+  auto it = g->node_map.find(id);
   return it == g->node_map.end() ? nullptr : it->second;
 }
 
-// The node at position `i` when it has `hash`, else the map's answer. Every
-// node sits in the map under its own hash and no two share one, so a node
-// whose hash matches is the one the map would give; test graphs list their
-// edges in node order, mostly to the next node, so a good guess saves the
-// map its cache misses.
-GraphNode* find_node_near(const Graph* g, uint64_t i, uint64_t hash) {
-  if (i < g->nodes.size() && g->nodes[i]->id_hash == hash) return g->nodes[i];
-  return find_node(g, hash);
+// The node at position `i` when it is the one named `id`, else the map's
+// answer. Test graphs list their edges in node order, mostly to the next
+// node, so a good guess saves the map its cache misses; the hash is checked
+// first since it tells most other nodes apart without reading their texts.
+GraphNode* find_node_near(const Graph* g, uint64_t i, uint64_t hash, std::string_view id) {
+  if (i < g->nodes.size() && g->nodes[i]->id_hash == hash && same_id(g->nodes[i]->id, id)) return g->nodes[i];
+  return find_node(g, id);
 }
 
 }  // namespace
@@ -155,10 +159,12 @@ Graph* finish_graph_links(Graph* g, std::string* name, const DotEdge* const* las
   for (std::size_t k = count; k-- > 0;) {
     const DotEdge* e = last_first[k];
     // The same father as the edge before, or the next node.
-    GraphNode* father = father_at < g->nodes.size() && g->nodes[father_at]->id_hash == e->from_hash
+    GraphNode* father = father_at < g->nodes.size() && g->nodes[father_at]->id_hash == e->from_hash &&
+                                same_id(g->nodes[father_at]->id, e->from)
                             ? g->nodes[father_at]
-                            : find_node_near(g, father_at + 1, e->from_hash);
-    GraphNode* child = father != nullptr ? find_node_near(g, father->index + 1, e->to_hash) : find_node(g, e->to_hash);
+                            : find_node_near(g, father_at + 1, e->from_hash, e->from);
+    GraphNode* child = father != nullptr ? find_node_near(g, father->index + 1, e->to_hash, e->to)
+                                         : find_node(g, e->to);
     if (father == nullptr || child == nullptr) {
       out_text("WARNING: When adding a node, father or child was not found in graph.\n");
       continue;

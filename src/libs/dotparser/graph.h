@@ -1,10 +1,11 @@
 // The graph model: digraphs read from pattern and test files.
 //
 // A Graph owns its GraphNodes; each node owns its NodeInfo and holds one
-// reference on its condition tree. Nodes are identified by the 64-bit hash of
-// their identifier text (hash_id): two identifiers with the same hash are the
-// same node, and lookups never compare texts. A node has at most two numbered
-// children (child 1 and child 2) and a list of fathers.
+// reference on its condition tree. A node is identified by its whole
+// identifier text with every '"' byte left out, so `a` and `"a"` name the same
+// node; the 64-bit hash_id of that text only picks the bucket of the node map,
+// and two texts whose hashes collide stay two nodes. A node has at most two
+// numbered children (child 1 and child 2) and a list of fathers.
 //
 // A graph is built in three phases while its digraph is parsed: create_graph
 // at the opening brace, add_node_statement once per node statement, and
@@ -39,11 +40,21 @@ struct GraphNode {
   uint64_t index = 0;  // position in Graph::nodes
 };
 
+// The node map's hash and equality over identifier texts, both blind to '"'
+// bytes: the hash picks the bucket, the texts decide.
+struct IdHash {
+  std::size_t operator()(std::string_view id) const;
+};
+struct IdEqual {
+  bool operator()(std::string_view a, std::string_view b) const;
+};
+
 struct Graph {
   std::vector<GraphNode*> nodes;  // owned, in statement order
   uint64_t node_count = 0;
   uint64_t node_counter = 0;
-  std::unordered_map<uint64_t, GraphNode*> node_map;
+  // Keys are views of the nodes' own `id` texts.
+  std::unordered_map<std::string_view, GraphNode*, IdHash, IdEqual> node_map;
   GraphNode* root = nullptr;
   std::string name;  // as written after "digraph" (quotes kept), or empty
   bool has_edge_wildcard = false;
@@ -64,6 +75,10 @@ struct DotOptionList {
 struct DotEdge {
   uint64_t from_hash = 0;
   uint64_t to_hash = 0;
+  // The end identifiers as written; whoever made the record keeps the texts
+  // alive until the graph is finished.
+  std::string_view from;
+  std::string_view to;
   bool has_child_number = false;
   bool wildcard = false;
   bool is_child1 = false;
@@ -82,6 +97,9 @@ struct GraphList {
 
 // Skips every '"' byte; h = h * 131 + b with b a signed byte, wrapping.
 uint64_t hash_id(std::string_view text);
+// True when the two identifier texts name the same node: equal once every
+// '"' byte is left out.
+bool same_id(std::string_view a, std::string_view b);
 
 Graph* create_graph();
 // Takes ownership of `id` (the token text) and returns a node with a default
@@ -93,15 +111,11 @@ void free_node(GraphNode* node);
 // Adds `node` to `g`, or refuses a duplicate identifier with a warning and
 // frees it. Applies the root rule.
 void add_node_statement(Graph* g, GraphNode* node);
-// Consumes both texts and the option list (which may be null).
-DotEdge* make_edge(std::string from, std::string to, DotOptionList* options);
-// The same from texts and options that stay the caller's (views into a
-// file buffer, option records that are reused).
-DotEdge* make_edge_from_views(std::string_view from, std::string_view to, const DotOptionList* options);
 // slot: 1 or 2.
 void link_child(GraphNode* father, GraphNode* child, bool wildcard, int slot);
 // Sets the name (when `name` is not null; the text is consumed), links the
-// edges (the list is consumed) and copies the child and father counts into
+// edges (the list is consumed; the texts its records view stay the caller's)
+// and copies the child and father counts into
 // each node's NodeInfo. Returns `g`.
 Graph* finish_graph(Graph* g, std::string* name, DotEdgeList* edges);
 GraphNode* node_at(const Graph* g, uint64_t i);

@@ -13,8 +13,9 @@
 // which stay the caller's.
 Graph* finish_graph_links(Graph* g, std::string* name, const DotEdge* const* last_first, std::size_t count);
 
-// make_edge_from_views into a record of the caller's, which starts with
-// every flag false.
+// The edge statement from `from` to `to` with `options` (null or stays the
+// caller's) into a record of the caller's, which starts with every flag false.
+// The record views both texts, which must live until the graph is finished.
 void fill_edge(DotEdge* e, std::string_view from, std::string_view to, const DotOptionList* options);
 
 #endif
