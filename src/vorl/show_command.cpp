@@ -3,10 +3,12 @@
 #include <getopt.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cctype>
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
+#include <filesystem>
 #include <map>
 #include <memory>
 #include <string>
@@ -37,8 +39,9 @@ const char* const kUsage =
     "Graphviz's dot program lays the pictures out.\n"
     "\n"
     "Options:\n"
-    "  -p, --patterns FILE        highlight the matches of the patterns in FILE that\n"
-    "                             hold ADDRESS (repeatable)\n"
+    "  -p, --patterns PATH        highlight the matches that hold ADDRESS of the\n"
+    "                             patterns in PATH, a file or a directory searched for\n"
+    "                             .vorlp files (repeatable)\n"
     "  -F, --function-start ADDR  address of the function's first instruction (default:\n"
     "                             from the node's offset attribute, else the connected\n"
     "                             code around ADDRESS)\n"
@@ -282,7 +285,25 @@ int find_matches(const Graph& test, const GraphNode* at, const Options& o, std::
   std::map<std::string, PatternMeta> meta;
   hold.tree = new ParcoursNode();
   uint64_t max_nodes = 0;
+  std::vector<std::string> files;
   for (const std::string& path : o.patterns) {
+    std::error_code ec;
+    if (!std::filesystem::is_directory(path, ec)) {
+      files.push_back(path);
+      continue;
+    }
+    // A directory: its .vorlp files, in name order, links to directories
+    // not followed.
+    std::vector<std::string> found;
+    std::filesystem::recursive_directory_iterator it(path, ec), end;
+    for (; !ec && it != end; it.increment(ec)) {
+      if (it->is_regular_file(ec) && it->path().extension() == ".vorlp") found.push_back(it->path().string());
+    }
+    if (ec) return failure("cannot list " + path + ": " + ec.message());
+    std::sort(found.begin(), found.end());
+    files.insert(files.end(), found.begin(), found.end());
+  }
+  for (const std::string& path : files) {
     File f(std::fopen(path.c_str(), "rb"));
     if (!f) return failure("cannot open " + path + ": " + std::strerror(errno));
     GraphList* list = read_graphs(f.get());

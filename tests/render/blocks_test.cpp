@@ -95,9 +95,13 @@ TEST(BasicBlocks, Table) {
        {{"push", "jmp", "ret", "ret"}, {{0, 1, 1}, {1, 3, 1}, {3, 2, 1}}},
        0, [] { RegionOptions r = start_at(0x10); r.max_instructions = 2; return r; }(),
        "0x10-0x11", "0>0x13:1 ", true},
-      {"the cap keeps the nearest instructions",
+      {"the cap keeps the seed and what follows it",
        {{"a", "b", "c", "d", "e", "f", "ret"}, {{0, 1, 1}, {1, 2, 1}, {2, 3, 1}, {3, 4, 1}, {4, 5, 1}, {5, 6, 1}}},
-       3, capped(3), "0x12-0x14", "0>0x15:1 ", true},
+       3, capped(3), "0x13-0x15", "0>0x16:1 ", true},
+      {"without a start: the entries above the seed, code jumping in included, and what they reach",
+       // 0 push, 1 je ->3, 2 ret, 3 mov, 4 ret; 5 other: jmp -> 3
+       {{"push", "je", "ret", "mov", "ret", "jmp"}, {{0, 1, 1}, {1, 2, 1}, {1, 3, 2}, {3, 4, 1}, {5, 3, 1}}},
+       4, {}, "0x10-0x11 | 0x12 | 0x13-0x14 | 0x15", "0>1:1 0>2:2 3>2:1 ", false},
       {"a cycle of single-father instructions still gets a block",
        {{"a", "b"}, {{0, 1, 1}, {1, 0, 1}}}, 0, {}, "0x10-0x11", "0>0:1 ", false},
   };

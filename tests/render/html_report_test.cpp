@@ -11,6 +11,7 @@
 #include "render/graphviz.h"
 #include "render/html_report.h"
 #include "render/match_dot.h"
+#include "render/picture_quota.h"
 #include "support.h"
 
 namespace {
@@ -49,7 +50,7 @@ Report sample_report(int copies_of_match) {
       MatchDotOptions o;
       o.function_name = "frob";
       o.id_prefix = "m" + std::to_string(i) + "_";
-      GraphvizResult svg = run_graphviz(match_dot(*g, {v}, o), PictureFormat::SVG);
+      GraphvizResult svg = draw_matches(*g, {v}, o);
       m.svg = svg.output;
       t.matches.push_back(std::move(m));
     }
@@ -91,7 +92,7 @@ TEST(HtmlReport, SummaryPicturesAndLimits) {
   TempDir dir;
   ReportOptions o;
   o.pictures_per_pattern = 2;
-  o.matches_per_pattern = 3;
+  o.matches_per_target = 3;
   std::string html = write_report(sample_report(5), o, dir.path + "/r.html");
   std::string summary = section(html, "<table class=\"sortable\" id=\"summary-table\">", "</table>");
   EXPECT_EQ(count_of(section(summary, "<tbody>", "</tbody>"), "<tr>"), 3u);
@@ -135,6 +136,20 @@ TEST(HtmlReport, StreamingWriterSaysWhichPicturesAreWanted) {
   EXPECT_TRUE(w.wants_picture("q"));
   EXPECT_TRUE(w.finish());
   std::fclose(f);
+}
+
+// Workers finishing targets out of order still draw the first pictures in
+// report order: a late claim of an earlier match displaces a later one.
+TEST(PictureQuota, TheEarliestMatchesAlwaysGetTheirPicture) {
+  PictureQuota q(2);
+  EXPECT_TRUE(q.claim("p", 5, 0));
+  EXPECT_TRUE(q.claim("p", 7, 1));
+  EXPECT_FALSE(q.claim("p", 9, 0)) << "two later-ordered claims are held";
+  EXPECT_TRUE(q.claim("p", 1, 3)) << "earlier than the latest one held";
+  EXPECT_FALSE(q.claim("p", 6, 0)) << "(1,3) and (5,0) are held now";
+  EXPECT_TRUE(q.claim("other", 9, 9));
+  PictureQuota none(0);
+  EXPECT_FALSE(none.claim("p", 0, 0));
 }
 
 // --- the browser ---------------------------------------------------------

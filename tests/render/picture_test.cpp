@@ -5,7 +5,6 @@
 
 #include <sys/stat.h>
 
-#include <regex>
 #include <sstream>
 #include <set>
 
@@ -32,24 +31,27 @@ struct DotShape {
 
 DotShape shape_of(const std::string& dot) {
   DotShape s;
-  std::regex node(R"(^  (b\d+) \[id="[^"]*", label=<(.*)>\];$)");
-  std::regex row(R"(<TR><TD ALIGN="LEFT"( BGCOLOR="[^"]*")?>(0x[0-9a-f]+)</TD>)");
-  std::regex edge(R"re(^  (\w+) -> (\w+) \[label="(\d)"(.*)\];$)re");
   std::istringstream lines(dot);
   std::string line;
-  std::smatch m;
+  const std::string row = "<TR><TD ALIGN=\"LEFT\"";
   while (std::getline(lines, line)) {
-    if (std::regex_match(line, m, node)) {
-      std::string block = m[1];
-      std::string label = m[2];
-      for (std::sregex_iterator it(label.begin(), label.end(), row), end; it != end; ++it) {
-        s.rows[block].push_back((*it)[2]);
-        if ((*it)[1].matched) s.highlighted.insert((*it)[2]);
+    if (line.compare(0, 3, "  b") != 0) continue;
+    size_t space = line.find(' ', 2);
+    std::string from = line.substr(2, space - 2);
+    if (line.compare(space, 6, " [id=\"") == 0) {
+      for (size_t at = line.find(row); at != std::string::npos; at = line.find(row, at + 1)) {
+        size_t gt = line.find('>', at + row.size());
+        bool filled = line.compare(at + row.size(), 9, " BGCOLOR=") == 0;
+        std::string address = line.substr(gt + 1, line.find("</TD>", gt) - gt - 1);
+        s.rows[from].push_back(address);
+        if (filled) s.highlighted.insert(address);
       }
-    } else if (std::regex_match(line, m, edge)) {
-      std::string rest = m[4];
-      bool hot = rest.find(kMatchEdge) != std::string::npos;
-      s.edges.insert(std::string(m[1]) + "->" + std::string(m[2]) + ":" + std::string(m[3]) + (hot ? "+" : ""));
+    } else if (line.compare(space, 4, " -> ") == 0) {
+      size_t to_end = line.find(' ', space + 4);
+      std::string to = line.substr(space + 4, to_end - space - 4);
+      size_t label = line.find("[label=\"", to_end);
+      bool hot = line.find(kMatchEdge) != std::string::npos;
+      s.edges.insert(from + "->" + to + ":" + line.substr(label + 8, 1) + (hot ? "+" : ""));
     }
   }
   return s;

@@ -43,6 +43,7 @@ TEST(ShowCommand, Table) {
       {"the address alone, options after operands", {g, "0x112e", "-f", "dot"}, 0, "", "<B>address</B>"},
       {"the match, combined short options and --opt=value", {"-fdot", "--patterns=" + p, g, "4404"}, 0, "",
        "branch (xor_loop)"},
+      {"patterns of a directory", {"-fdot", "-p", kData, g, "0x113e"}, 0, "", "branch (xor_loop)"},
       {"function from the node's offset", {"-fdot", g, "0x1137"}, 0, "", "instruction in frob"},
       {"explicit function start", {"-fdot", "-F", "0x1120", g, "0x1137"}, 0, "", "0x1120"},
       {"svg by default", {g, "0x1137"}, 0, "", "<svg"},

@@ -17,8 +17,8 @@ bool ends_by_jump(const GraphNode* n) {
 
 bool ends_block(const GraphNode* n) { return n->has_child2 || !n->has_child1 || ends_by_jump(n); }
 
-// Breadth-first from `starts` (already in `region`), children always and
-// fathers when `both_ways`, until `region` holds `cap` nodes.
+// Breadth-first from `starts` (already in `region`) through children, and
+// fathers too when `both_ways`, until `region` holds `cap` nodes.
 bool walk(std::deque<const GraphNode*> queue, bool both_ways, uint64_t cap, NodeSet* region) {
   auto visit = [&](const GraphNode* n) {
     if (n == nullptr || region->count(n) != 0) return true;
@@ -90,18 +90,46 @@ FunctionBlocks function_blocks(const Graph& graph, const std::vector<const Graph
     complete = walk({entry}, false, cap, &region);
   }
   // Instructions the function start does not reach (or all of them, with no
-  // start) bring their connected piece.
+  // start): the entries above them (instructions without fathers, found
+  // walking fathers), then what those entries and the instructions reach.
+  // Walking fathers and children at once would also take in whatever jumps
+  // into any instruction below the match, and what that code reaches.
   std::deque<const GraphNode*> missing;
   for (const GraphNode* s : seeds) {
-    if (s == nullptr || region.count(s) != 0) continue;
-    if (region.size() >= cap) {
-      complete = false;
-      break;
-    }
-    region.insert(s);
-    missing.push_back(s);
+    if (s != nullptr && region.count(s) == 0) missing.push_back(s);
   }
-  if (!missing.empty()) complete &= walk(missing, true, cap, &region);
+  if (!missing.empty()) {
+    NodeSet above;
+    std::deque<const GraphNode*> queue;
+    for (const GraphNode* s : missing) {
+      if (above.insert(s).second) queue.push_back(s);
+    }
+    std::deque<const GraphNode*> starts;
+    while (!queue.empty()) {
+      const GraphNode* n = queue.front();
+      queue.pop_front();
+      if (n->fathers.empty()) starts.push_back(n);
+      for (const GraphNode* f : n->fathers) {
+        if (above.size() >= cap) break;
+        if (above.insert(f).second) queue.push_back(f);
+      }
+    }
+    // The seeds first, so that the cap never leaves them out.
+    std::deque<const GraphNode*> from;
+    for (const GraphNode* s : missing) from.push_back(s);
+    for (const GraphNode* s : starts) from.push_back(s);
+    std::deque<const GraphNode*> roots;
+    for (const GraphNode* s : from) {
+      if (region.count(s) != 0) continue;
+      if (region.size() >= cap) {
+        complete = false;
+        break;
+      }
+      region.insert(s);
+      roots.push_back(s);
+    }
+    complete &= walk(roots, false, cap, &region);
+  }
   out.truncated = !complete;
 
   // Leaders in graph order, so that the result does not depend on hashing.

@@ -3,10 +3,11 @@
 // A test graph has one node per instruction and knows nothing of functions,
 // so the region to draw is found from the graph's shape: with a known
 // function start, every instruction reachable from it through child edges;
-// without one, the connected piece around the given instructions, walking
-// children and fathers (it ends at instructions without fathers, the
-// entries, and without children, the returns). Either walk stops after
-// max_instructions, nearest instructions first, and says so.
+// without one, the entries above the given instructions (instructions
+// without fathers, found walking fathers back from them) and everything
+// those entries and the given instructions reach through child edges, down
+// to the returns. Either walk stops after max_instructions, nearest
+// instructions first, and says so.
 //
 // Inside the region an instruction starts a block (a leader) when it has
 // other than one father, when its father lies outside the region, when it is

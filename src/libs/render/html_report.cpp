@@ -2,11 +2,14 @@
 
 #include <cstdio>
 
+#include "dotparser/graph.h"
 #include "render/graphviz.h"
 #include "render/text_escape.h"
 
 namespace {
 
+// Sections off screen are laid out only when scrolled to: a report of a
+// thousand targets opens in seconds.
 const char* const kStyle = R"(<style>
 body{font-family:"DejaVu Sans",Arial,sans-serif;font-size:14px;margin:16px;display:flex;flex-direction:column;color:#222}
 header{order:-3} #summary{order:-2} #patterns{order:-1} #matches{order:0}
@@ -20,7 +23,7 @@ td.n{text-align:right;font-variant-numeric:tabular-nums}
 td.zero{color:#aaa}
 .wide{overflow-x:auto;max-width:100%}
 code,.mono{font-family:"DejaVu Sans Mono",monospace;font-size:13px}
-section.target{border-top:2px solid #888;margin-top:18px}
+section.target{border-top:2px solid #888;margin-top:18px;content-visibility:auto;contain-intrinsic-size:auto 400px}
 div.match{margin:10px 0 10px 12px;padding:6px;border-left:4px solid #d9a441}
 .desc{margin:2px 0}
 .tag{display:inline-block;background:#e4ecf7;border-radius:3px;padding:0 5px;margin-right:4px;font-size:12px}
@@ -84,6 +87,7 @@ bool HtmlReportWriter::wants_picture(const std::string& pattern) const {
 
 void HtmlReportWriter::begin(const std::vector<ReportPattern>& patterns) {
   patterns_ = patterns;
+  for (const auto& p : patterns_) by_name_.emplace(p.name, &p);
   put("<!DOCTYPE html>\n<html lang=\"en\">\n<head>\n<meta charset=\"utf-8\">\n");
   // No request leaves the page, whatever an embedded picture holds.
   put("<meta http-equiv=\"Content-Security-Policy\" content=\"default-src 'none'; style-src 'unsafe-inline'; "
@@ -111,18 +115,20 @@ void HtmlReportWriter::add_target(const ReportTarget& t) {
       seconds_text(t.seconds) + " s</p>\n");
   if (!t.error.empty()) put("<p class=\"error\">not scanned: " + html_text(t.error) + "</p>\n");
 
-  std::map<std::string, const ReportPattern*> by_name;
-  for (const auto& p : patterns_) by_name.emplace(p.name, &p);
-  std::map<std::string, uint64_t> listed;
+  std::map<std::string, uint64_t> listed, seen;
   for (const ReportMatch& m : t.matches) {
-    uint64_t& n = listed[m.pattern];
-    if (n++ >= options_.matches_per_pattern) continue;
+    ++seen[m.pattern];
+    uint64_t& here = listed[m.pattern];
+    uint64_t& everywhere = listed_[m.pattern];
+    if (here >= options_.matches_per_target || everywhere >= options_.matches_per_report) continue;
+    ++here;
+    ++everywhere;
     std::string id = "m" + std::to_string(++match_ids_);
     put("<div class=\"match\" id=\"" + id + "\" data-pattern=\"" + html_text(m.pattern) + "\">\n<h4>" +
         html_text(m.pattern) + (m.function.empty() ? "" : " in <code>" + html_text(m.function) + "</code>") +
         "</h4>\n");
-    auto p = by_name.find(m.pattern);
-    if (p != by_name.end()) {
+    auto p = by_name_.find(m.pattern);
+    if (p != by_name_.end()) {
       if (!p->second->description.empty()) put("<p class=\"desc\">" + html_text(p->second->description) + "</p>\n");
       if (!p->second->tags.empty()) put("<p class=\"desc\">" + tags_html(p->second->tags) + "</p>\n");
     }
@@ -142,10 +148,11 @@ void HtmlReportWriter::add_target(const ReportTarget& t) {
     }
     put("</div>\n");
   }
-  for (const auto& l : listed) {
-    if (l.second > options_.matches_per_pattern) {
-      put("<p class=\"more\">" + std::to_string(l.second - options_.matches_per_pattern) + " more matches of " +
-          html_text(l.first) + " not listed</p>\n");
+  for (const auto& c : seen) {
+    uint64_t shown = listed[c.first];
+    if (c.second > shown) {
+      put("<p class=\"more\">" + std::to_string(c.second - shown) + " more matches of " + html_text(c.first) +
+          " not listed</p>\n");
     }
   }
   put("</section>\n");
@@ -227,4 +234,22 @@ bool write_html_report(std::FILE* out, const std::vector<ReportPattern>& pattern
   w.begin(patterns);
   for (const auto& t : targets) w.add_target(t);
   return w.finish();
+}
+
+ReportMatch report_match(const MatchView& view, const std::string& function) {
+  ReportMatch m;
+  m.pattern = view.pattern;
+  m.function = function;
+  for (const auto& b : view.bound) {
+    ReportBound r;
+    r.name = b.first;
+    if (b.second != nullptr && b.second->info != nullptr) {
+      r.has_address = b.second->info->has_address;
+      r.address = b.second->info->address;
+      r.inst = b.second->info->inst;
+    }
+    r.function = function;
+    m.bound.push_back(std::move(r));
+  }
+  return m;
 }

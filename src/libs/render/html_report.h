@@ -6,7 +6,8 @@
 // per pattern; sortable by any column), a table of the patterns, then per
 // target its matches: pattern, description and tags, function, the bound
 // instructions and, for the first `pictures_per_pattern` matches of each
-// pattern in target order that carry one, the picture.
+// pattern in target order that carry one, the picture. How many matches are
+// listed is bounded per target and per report (ReportOptions).
 //
 // The writer streams: targets are written as they are added (in the order
 // the report lists them) and forgotten, except for their summary row, so a
@@ -23,6 +24,8 @@
 #include <string>
 #include <vector>
 
+#include "render/match_view.h"
+
 struct ReportBound {
   std::string name;  // getid name
   bool has_address = false;
@@ -35,8 +38,8 @@ struct ReportMatch {
   std::string pattern;
   std::string function;  // of the first bound instruction, may be empty
   std::vector<ReportBound> bound;
-  // The match's picture as an SVG document or element (see match_dot and
-  // run_graphviz), or empty.
+  // The match's picture as an SVG document or element (draw_matches, with
+  // an id_prefix no other picture of the report uses), or empty.
   std::string svg;
 };
 
@@ -62,8 +65,11 @@ struct ReportOptions {
   // Pictures drawn per pattern in the whole report; later matches are
   // listed without one.
   uint64_t pictures_per_pattern = 3;
-  // Matches listed per pattern and target; the rest are counted only.
-  uint64_t matches_per_pattern = 50;
+  // Matches listed per pattern: in each target, and in the whole report;
+  // the others are counted only (the summary has every count), so the
+  // page of a scan of thousands of programs stays a few megabytes.
+  uint64_t matches_per_target = 10;
+  uint64_t matches_per_report = 200;
 };
 
 class HtmlReportWriter {
@@ -95,11 +101,17 @@ class HtmlReportWriter {
   std::FILE* out_;
   ReportOptions options_;
   std::vector<ReportPattern> patterns_;
+  std::map<std::string, const ReportPattern*> by_name_;  // into patterns_
   std::vector<Row> rows_;
   std::map<std::string, uint64_t> pictures_;
+  std::map<std::string, uint64_t> listed_;  // per pattern, whole report
   uint64_t match_ids_ = 0;
   bool ok_ = true;
 };
+
+// A match of a graph as the report lists it; every bound instruction is
+// given `function` (the caller knows the functions, the graph may not).
+ReportMatch report_match(const MatchView& view, const std::string& function);
 
 // The whole report at once.
 bool write_html_report(std::FILE* out, const std::vector<ReportPattern>& patterns,

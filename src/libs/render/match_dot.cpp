@@ -126,3 +126,8 @@ std::string match_dot(const Graph& graph, const std::vector<MatchView>& matches,
   if (blocks_out != nullptr) *blocks_out = std::move(fb);
   return s;
 }
+
+GraphvizResult draw_matches(const Graph& graph, const std::vector<MatchView>& matches,
+                            const MatchDotOptions& options, PictureFormat format, const GraphvizOptions& graphviz) {
+  return run_graphviz(match_dot(graph, matches, options), format, graphviz);
+}

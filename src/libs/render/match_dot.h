@@ -16,6 +16,7 @@
 #include <vector>
 
 #include "render/basic_blocks.h"
+#include "render/graphviz.h"
 #include "render/match_view.h"
 
 struct MatchDotOptions {
@@ -37,5 +38,12 @@ extern const char* const kMatchEdge;
 // text. `blocks` (may be null) receives the blocks drawn.
 std::string match_dot(const Graph& graph, const std::vector<MatchView>& matches, const MatchDotOptions& options,
                       FunctionBlocks* blocks = nullptr);
+
+// match_dot laid out by Graphviz: the picture itself (result.output), or
+// why there is none (result.error). For pictures that share an HTML page,
+// give each an id_prefix of its own ("m1_", "m2_", ...).
+GraphvizResult draw_matches(const Graph& graph, const std::vector<MatchView>& matches,
+                            const MatchDotOptions& options, PictureFormat format = PictureFormat::SVG,
+                            const GraphvizOptions& graphviz = GraphvizOptions());
 
 #endif
