@@ -5,7 +5,9 @@
 #include "base/big_stack.h"
 #include "base/diag.h"
 #include "base/memory.h"
+#include "vorl/check_command.h"
 #include "vorl/scan_command.h"
+#include "vorl/show_command.h"
 #include "vorl/version.h"
 
 namespace {
@@ -18,6 +20,8 @@ struct Command {
 
 const Command kCommands[] = {
     {"scan", scan_command, "search binaries and graphs for patterns"},
+    {"check", check_command, "check pattern files and their metadata"},
+    {"show", show_command, "draw a function around an address, or a pattern"},
 };
 
 std::string usage() {
