@@ -9,6 +9,7 @@
 
 #include "dotparser/expression.h"
 #include "dotparser/internal/graph_build.h"
+#include "dotparser/internal/graph_storage.h"
 #include "node_info/condition.h"
 
 using namespace std::string_view_literals;
@@ -242,8 +243,8 @@ class FastReader {
     if (t != Tok::LBrace) return nullptr;
     graph_ = create_graph();
     // Test files take a little over a hundred bytes per instruction.
-    graph_->node_map.reserve(size_hint_ / 120);
-    graph_->nodes.reserve(size_hint_ / 120);
+    graph_->node_map.reserve(size_hint_ / 130);
+    graph_->nodes.reserve(size_hint_ / 130);
     bool in_edges = false;
     for (;;) {
       fill();
@@ -255,6 +256,8 @@ class FastReader {
       if (t == Tok::LBrack && !in_edges) {
         if (!node_statement(first)) return nullptr;
       } else if (t == Tok::Arrow) {
+        // Edges bring no texts: the table of kept texts can go now.
+        if (!in_edges) graph_->storage->finish_building();
         in_edges = true;
         if (!edge_statement(first)) return nullptr;
         continue;  // edge_statement read the token after it
