@@ -211,6 +211,17 @@ void fill_edge(DotEdge* e, std::string_view from, std::string_view to, const Dot
   apply_child_number(e, options);
 }
 
+DotEdge* make_edge(std::string from, std::string to, DotOptionList* options) {
+  auto* e = new DotEdge();
+  e->texts.reset(new char[from.size() + to.size() + 1]);
+  char* copy = e->texts.get();
+  from.copy(copy, from.size());
+  to.copy(copy + from.size(), to.size());
+  fill_edge(e, std::string_view(copy, from.size()), std::string_view(copy + from.size(), to.size()), options);
+  free_option_list(options);
+  return e;
+}
+
 void link_child(Graph* g, GraphNode* father, GraphNode* child, bool wildcard, int slot) {
   if (slot == 1) {
     if (father->has_child1) {

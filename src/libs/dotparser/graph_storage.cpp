@@ -4,13 +4,12 @@
 
 namespace {
 
-constexpr std::size_t kAlign = alignof(std::max_align_t);
+constexpr std::size_t kAlign = alignof(uint64_t) > alignof(void*) ? alignof(uint64_t) : alignof(void*);
 
-uint32_t text_hash(std::string_view t) {
+std::size_t text_hash(std::string_view t) {
   uint64_t h = 0xcbf29ce484222325ull;
   for (unsigned char c : t) h = (h ^ c) * 0x100000001b3ull;
-  h ^= h >> 32;
-  return static_cast<uint32_t>(h) | 1u;  // 0 marks an empty entry
+  return static_cast<std::size_t>(h ^ (h >> 29));
 }
 
 }  // namespace
@@ -51,17 +50,16 @@ NodeText GraphStorage::keep_once(std::string_view text) {
 NodeText GraphStorage::keep(std::string_view text) {
   if (text.empty()) return NodeText();
   if ((kept_ + 1) * 4 > table_.size() * 3) grow_table();
-  const uint32_t h = text_hash(text);
   const std::size_t mask = table_.size() - 1;
-  for (std::size_t i = h & mask;; i = (i + 1) & mask) {
+  for (std::size_t i = text_hash(text) & mask;; i = (i + 1) & mask) {
     Entry& e = table_[i];
-    if (e.hash == 0) {
+    if (e.text.empty()) {
       e.text = keep_once(text);
-      e.hash = h;
       ++kept_;
       return e.text;
     }
-    if (e.hash == h && e.text == text) return e.text;
+    // Most texts differ in their length or first byte: no call for those.
+    if (e.text.size() == text.size() && e.text[0] == text[0] && e.text == text) return e.text;
   }
 }
 
@@ -71,9 +69,9 @@ void GraphStorage::grow_table() {
   table_.assign(old.empty() ? 256 : old.size() * 2, Entry());
   const std::size_t mask = table_.size() - 1;
   for (const Entry& e : old) {
-    if (e.hash == 0) continue;
-    std::size_t i = e.hash & mask;
-    while (table_[i].hash != 0) i = (i + 1) & mask;
+    if (e.text.empty()) continue;
+    std::size_t i = text_hash(e.text) & mask;
+    while (!table_[i].text.empty()) i = (i + 1) & mask;
     table_[i] = e;
   }
 }

@@ -18,8 +18,8 @@
 #include "node_info/node_text.h"
 
 struct GraphStorage {
-  // `bytes` of room aligned for any record; never given back before the
-  // graph is freed.
+  // `bytes` of room aligned for pointers and 64-bit numbers; never given
+  // back before the graph is freed.
   void* allocate(std::size_t bytes);
   // A copy of `text`, the same one for equal texts until finish_building.
   NodeText keep(std::string_view text);
@@ -30,16 +30,16 @@ struct GraphStorage {
   void finish_building();
 
  private:
+  // A kept text; the empty text marks a free entry.
   struct Entry {
     NodeText text;
-    uint32_t hash = 0;
   };
   void grow_table();
   std::vector<std::unique_ptr<char[]>> blocks_;
   char* at_ = nullptr;
   std::size_t left_ = 0;
   std::size_t next_block_ = std::size_t{1} << 12;
-  std::vector<Entry> table_;  // open addressing; empty entries hold hash 0 and no text
+  std::vector<Entry> table_;  // open addressing
   std::size_t kept_ = 0;
 };
 
