@@ -28,6 +28,71 @@ ConditionNode* new_node() { return new ConditionNode(); }
 
 }  // namespace
 
+namespace {
+
+// Characters that stand for themselves at the outer level of an expression
+// in the default syntax whatever follows them (a quantifier after the last
+// one is handled by the caller).
+bool plain_char(char c) {
+  return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '_' ||
+         c == ' ' || c == ',' || c == ':' || c == '-' || c == '@' || c == '%' || c == '<' ||
+         c == '>' || c == '=' || c == '!' || c == '/' || c == ';' || c == '&' || c == '\'';
+}
+
+// Whether `e` has a "|" outside every group; unknown forms answer true.
+bool outer_alternation(const std::string& e) {
+  int depth = 0;
+  const std::size_t n = e.size();
+  for (std::size_t i = 0; i < n; ++i) {
+    const char c = e[i];
+    if (c == '\\') {
+      if (i + 1 < n && (e[i + 1] == 'Q' || e[i + 1] == 'E')) return true;  // quoted runs
+      ++i;
+    } else if (c == '[') {
+      // A class: a leading ^ and a leading ] belong to it; nested [ is a
+      // named class or a collating element, not read here.
+      std::size_t j = i + 1;
+      if (j < n && e[j] == '^') ++j;
+      if (j < n && e[j] == ']') ++j;
+      while (j < n && e[j] != ']') {
+        if (e[j] == '[' || e[j] == '\\') return true;
+        ++j;
+      }
+      if (j >= n) return true;
+      i = j;
+    } else if (c == '(') {
+      if (e.compare(i, 3, "(?#") == 0) {  // a comment runs to the next ")"
+        const std::size_t close = e.find(')', i);
+        if (close == std::string::npos) return true;
+        i = close;
+        continue;
+      }
+      ++depth;
+    } else if (c == ')') {
+      --depth;
+    } else if (c == '|' && depth <= 0) {
+      return true;
+    }
+  }
+  return false;
+}
+
+}  // namespace
+
+std::string literal_prefix_of(const std::string& e) {
+  std::size_t k = 0;
+  while (k < e.size() && plain_char(e[k])) ++k;
+  if (k == 0 || outer_alternation(e)) return std::string();
+  // A quantifier after the run applies to its last character only.
+  if (k < e.size() && (e[k] == '*' || e[k] == '+' || e[k] == '?' || e[k] == '{')) --k;
+  return e.substr(0, k);
+}
+
+const std::string& regex_literal_prefix(const CompiledRegex* rx) {
+  static const std::string kNone;
+  return rx != nullptr ? rx->literal_prefix : kNone;
+}
+
 CompiledRegex* compile_regex(const std::string& expr) {
   CompiledRegex* rx = new CompiledRegex();
   try {
@@ -36,6 +101,7 @@ CompiledRegex* compile_regex(const std::string& expr) {
     delete rx;
     return nullptr;
   }
+  rx->literal_prefix = literal_prefix_of(expr);
   return rx;
 }
 
