@@ -4,6 +4,8 @@
 #include <cstring>
 #include <string>
 
+#include "cfg/instruction_text.h"
+
 bool ByteView::le(uint64_t offset, unsigned width, uint64_t* out) const {
   if (!contains(offset, width)) return false;
   uint64_t v = 0;
@@ -49,6 +51,19 @@ std::string hex_text(uint64_t value) {
   return std::string(buf + pos);
 }
 
+bool read_name(const ByteView& file, uint64_t begin, uint64_t end, std::string* name) {
+  constexpr uint64_t kMaxName = 256;
+  name->clear();
+  if (end > file.size()) end = file.size();
+  for (uint64_t i = begin; i < end; ++i) {
+    unsigned char c = file.data()[i];
+    if (c == 0) return !name->empty();
+    if (name->size() == kMaxName) return false;
+    *name += is_text_char(c) ? static_cast<char>(c) : '?';
+  }
+  return false;
+}
+
 void normalise_image(BinaryImage* image) {
   std::vector<CodeRegion>& r = image->regions;
   std::stable_sort(r.begin(), r.end(), [](const CodeRegion& a, const CodeRegion& b) {
@@ -73,6 +88,14 @@ void normalise_image(BinaryImage* image) {
   std::vector<uint64_t>& s = image->code_starts;
   std::sort(s.begin(), s.end());
   s.erase(std::unique(s.begin(), s.end()), s.end());
+  auto by_address = [](const auto& a, const auto& b) { return a.address < b.address; };
+  auto same_address = [](const auto& a, const auto& b) { return a.address == b.address; };
+  std::stable_sort(image->functions.begin(), image->functions.end(), by_address);
+  image->functions.erase(std::unique(image->functions.begin(), image->functions.end(), same_address),
+                         image->functions.end());
+  std::stable_sort(image->slots.begin(), image->slots.end(), by_address);
+  image->slots.erase(std::unique(image->slots.begin(), image->slots.end(), same_address),
+                     image->slots.end());
 }
 
 bool load_binary_image(const uint8_t* data, uint64_t size, BinaryImage* image,
