@@ -52,16 +52,20 @@ std::string hex_text(uint64_t value) {
 }
 
 bool read_name(const ByteView& file, uint64_t begin, uint64_t end, std::string* name) {
-  constexpr uint64_t kMaxName = 256;
+  // Mangled C++ names pass 256 bytes often; a text without its NUL within
+  // 4 KB is taken for garbage, so that many symbols pointing into one
+  // unterminated text cost 4 KB each at most.
+  constexpr uint64_t kMaxScan = 4096, kMaxKept = 1024;
   name->clear();
   if (end > file.size()) end = file.size();
-  for (uint64_t i = begin; i < end; ++i) {
-    unsigned char c = file.data()[i];
-    if (c == 0) return !name->empty();
-    if (name->size() == kMaxName) return false;
-    *name += is_text_char(c) ? static_cast<char>(c) : '?';
-  }
-  return false;
+  if (begin >= end) return false;
+  if (end - begin > kMaxScan) end = begin + kMaxScan;
+  const uint8_t* p = file.data() + begin;
+  const void* nul = std::memchr(p, 0, static_cast<size_t>(end - begin));
+  if (nul == nullptr) return false;
+  const size_t length = static_cast<size_t>(static_cast<const uint8_t*>(nul) - p);
+  append_clean(name, reinterpret_cast<const char*>(p), std::min<size_t>(length, kMaxKept));
+  return !name->empty();
 }
 
 void normalise_image(BinaryImage* image) {

@@ -95,9 +95,9 @@ void normalise_image(BinaryImage* image);
 std::string hex_text(uint64_t value);
 
 // A name from a file's string table, starting at `begin`, as the graph
-// writes it: characters a quoted DOT text cannot hold become '?'. False
-// when it is empty, longer than 256 bytes, or not ended by a NUL before
-// `end` (or the file's end).
+// writes it: characters a quoted DOT text cannot hold become '?', at most
+// 1024 of them kept. False when it is empty or not ended by a NUL within
+// 4 KB and before `end` (or the file's end).
 bool read_name(const ByteView& file, uint64_t begin, uint64_t end, std::string* name);
 
 #endif
