@@ -59,6 +59,7 @@ void emit_program(const BinaryImage& image, const GraphOptions& options, GraphSi
         node.function = {};
         if (names->function_of(in.address, in.region, &node.function, &offset)) {
           node.offset = hex_text(offset);
+          node.function_offset = offset;
         }
       }
       sink->prepare(&node);

@@ -26,6 +26,7 @@ struct ProgramNode {
   // (empty when none does) and the instruction's offset in it ("0x10").
   std::string_view function;
   std::string offset;
+  uint64_t function_offset = 0;
   // Whatever the sink's prepare() made of the node on a worker thread.
   std::string prepared;
 };
