@@ -92,6 +92,12 @@ void DotWriter::prepare(ProgramNode* node) const {
     s += '=';
     put_value(&s, node->text.args[k]);
   }
+  if (!node->function.empty()) {
+    s += ", function=";
+    put_value(&s, node->function);
+    s += ", offset=";
+    s += node->offset;
+  }
   s += "]\n";
 }
 

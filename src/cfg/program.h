@@ -22,6 +22,11 @@ struct ProgramNode {
   const Instruction* insn = nullptr;
   std::string address;  // "0x1000": the node identifier without its quotes
   InstructionText text;
+  // With GraphOptions::symbols: the function holding the instruction
+  // (empty when none does) and the instruction's offset in it ("0x10").
+  std::string_view function;
+  std::string offset;
+  uint64_t function_offset = 0;
   // Whatever the sink's prepare() made of the node on a worker thread.
   std::string prepared;
 };
@@ -31,7 +36,8 @@ struct ProgramNode {
 using NodeAttribute = std::pair<std::string_view, std::string_view>;
 
 // The attributes of a node in the order its statement lists them: inst,
-// address, opcode, arg1..arg3 (names fixed by the file-format contract).
+// address, opcode, arg1..arg3 (names fixed by the file-format contract),
+// then function and offset when the node has a function.
 // The views point into `node` and into static names.
 void node_attributes(const ProgramNode& node, std::vector<NodeAttribute>* out);
 
