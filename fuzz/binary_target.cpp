@@ -10,13 +10,6 @@
 #include "cfg/binary_image.h"
 #include "cfg/dot_writer.h"
 #include "cfg/instructions.h"
-// The extractor is moving from a 64-bit flag and a caller's disassembler to
-// an architecture that the image carries and the writer decodes for; the
-// target builds against either, so that it goes on fuzzing across the move.
-#if __has_include("cfg/arch.h")
-#include "cfg/arch.h"
-#define VORL_FUZZ_IMAGE_ARCH 1
-#endif
 #include "dotparser/reader.h"
 #include "graph_checks.h"
 #include "support.h"
@@ -29,33 +22,10 @@ constexpr size_t kMaxInput = 64 * 1024;
 // catch a writer and a reader that disagree.
 constexpr uint64_t kMaxReadBack = 64;
 
-#ifndef VORL_FUZZ_IMAGE_ARCH
-Disassembler* g_dis32 = nullptr;
-Disassembler* g_dis64 = nullptr;
-#endif
-
-bool decodes_32bit(const BinaryImage& image) {
-#ifdef VORL_FUZZ_IMAGE_ARCH
-  return address_bits(image.arch) == 32;
-#else
-  return !image.is_64bit;
-#endif
-}
-
-bool convert(std::FILE* out, const BinaryImage& image, const GraphOptions& options,
-             GraphCounts* counts) {
-#ifdef VORL_FUZZ_IMAGE_ARCH
-  return write_graph(out, "fuzz", "fuzz", image, options, counts);
-#else
-  return write_graph(out, "fuzz", "fuzz", image, image.is_64bit ? *g_dis64 : *g_dis32, options,
-                     counts);
-#endif
-}
-
 constexpr uint64_t kFourGiB = uint64_t{1} << 32;
 
 void check_image(const BinaryImage& image, const uint8_t* data, size_t size) {
-  const bool narrow = decodes_32bit(image) || image.format == "ELF32" || image.format == "PE32";
+  const bool narrow = image.arch == Arch::X86_32 || image.format == "ELF32" || image.format == "PE32";
   for (size_t i = 0; i < image.regions.size(); ++i) {
     const CodeRegion& r = image.regions[i];
     FUZZ_CHECK(r.size > 0);
@@ -77,11 +47,6 @@ void check_image(const BinaryImage& image, const uint8_t* data, size_t size) {
 
 extern "C" int LLVMFuzzerInitialize(int*, char***) {
   quiet_library_output();
-#ifndef VORL_FUZZ_IMAGE_ARCH
-  g_dis32 = new Disassembler(false);
-  g_dis64 = new Disassembler(true);
-  FUZZ_CHECK(g_dis32->ready() && g_dis64->ready());
-#endif
   return 0;
 }
 
@@ -103,7 +68,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   size_t length = 0;
   std::FILE* out = open_memstream(&text, &length);
   FUZZ_CHECK(out != nullptr);
-  bool written = convert(out, image, options, &counts);
+  bool written = write_graph(out, "fuzz", "fuzz", image, options, &counts);
   FUZZ_CHECK(std::fclose(out) == 0);
   FUZZ_CHECK(written);
   if (counts.nodes > kMaxReadBack) {

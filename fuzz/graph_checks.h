@@ -1,7 +1,5 @@
 // The invariants of the graph model that any file, however malformed, must
-// leave intact once read_graphs accepted it. Only the node list and the
-// links are looked at, not how nodes are found by identifier, so the checks
-// hold whatever the node map is.
+// leave intact once read_graphs accepted it.
 #ifndef VORL_FUZZ_GRAPH_CHECKS_H
 #define VORL_FUZZ_GRAPH_CHECKS_H
 

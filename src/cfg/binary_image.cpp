@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <string>
 
 bool ByteView::le(uint64_t offset, unsigned width, uint64_t* out) const {
   if (!contains(offset, width)) return false;
@@ -91,6 +92,18 @@ bool load_binary_image(const uint8_t* data, uint64_t size, BinaryImage* image,
     return false;
   }
   if (!ok) return false;
+  // A 32-bit machine's disassembler computes targets modulo 2^32: code
+  // past that line would get wrapped targets and lose its branch edges.
+  if (address_bits(image->arch) < 64) {
+    const uint64_t top = uint64_t(1) << address_bits(image->arch);
+    for (const CodeRegion& r : image->regions) {
+      if (r.address >= top || r.size > top - r.address) {
+        *error = "code of " + r.name + " at " + hex_text(r.address) + " extends past the " +
+                 std::to_string(address_bits(image->arch)) + "-bit address space";
+        return false;
+      }
+    }
+  }
   // Sections that share bytes of the file would have them disassembled once
   // per section; a hostile file could multiply its size that way.
   std::vector<const CodeRegion*> by_offset;

@@ -1,5 +1,5 @@
 // What the extractor needs to know about an executable, whatever its file
-// format: the machine mode, the bytes of its code and the addresses where
+// format: the machine, the bytes of its code and the addresses where
 // code is known to start.
 #ifndef VORL_CFG_BINARY_IMAGE_H
 #define VORL_CFG_BINARY_IMAGE_H
@@ -8,6 +8,8 @@
 #include <cstdint>
 #include <string>
 #include <vector>
+
+#include "cfg/arch.h"
 
 // One stretch of executable bytes, mapped at `address`. `bytes` points into
 // the file image, which outlives the region.
@@ -20,13 +22,16 @@ struct CodeRegion {
 
 struct BinaryImage {
   std::string format;  // "ELF32", "ELF64", "PE32" or "PE32+"
-  bool is_64bit = false;
+  Arch arch = Arch::X86_64;
   // Sorted by address, non-overlapping, none empty.
   std::vector<CodeRegion> regions;
   // Entry point, function symbols and exports: places where an instruction
   // certainly starts. May hold addresses outside every region; the
   // disassembler ignores those.
   std::vector<uint64_t> code_starts;
+  // Faults of the file that did not stop the conversion (parts of it that
+  // were skipped or read once), one line each, without the file name.
+  std::vector<std::string> warnings;
 };
 
 // Little-endian reads that never look outside [data, data + size).

@@ -3,7 +3,9 @@
 // without section headers falls back to its executable load segments.
 // Function symbols of .symtab and .dynsym, and the entry point, mark where
 // instructions start.
+#include <algorithm>
 #include <string>
+#include <vector>
 
 #include "cfg/binary_image.h"
 
@@ -92,25 +94,44 @@ std::string section_name(const ByteView& f, const Section* names, uint32_t index
   return "#" + std::to_string(index);
 }
 
-bool add_symbols(const ElfFile& elf, const Section& table, const std::string& name,
-                 BinaryImage* image, std::string* error) {
+struct SymbolTable {
+  Section section;
+  std::string name;
+};
+
+// Reads the function symbols of every table. A symbol record is known by
+// its place in the file, so bytes that several table headers share are
+// read once: the tables are walked in file order, each from where the ones
+// before it ended. The work is so bounded by the file size whatever the
+// number of headers.
+void add_symbols(const ElfFile& elf, std::vector<SymbolTable>* tables, BinaryImage* image) {
   const ByteView& f = elf.file();
-  uint64_t entsize = elf.is64() ? 24 : 16;
-  if (!f.contains(table.offset, table.size)) {
-    *error = "symbol table " + name + " lies outside the file";
-    return false;
+  const uint64_t entsize = elf.is64() ? 24 : 16;
+  std::stable_sort(tables->begin(), tables->end(), [](const SymbolTable& a, const SymbolTable& b) {
+    return a.section.offset < b.section.offset;
+  });
+  uint64_t covered = 0;  // file offsets below this were read
+  bool shared = false;
+  for (const SymbolTable& t : *tables) {
+    const uint64_t begin = t.section.offset, end = begin + t.section.size;
+    uint64_t off = begin;
+    if (covered > begin) {
+      shared = true;
+      off = begin + (covered - begin + entsize - 1) / entsize * entsize;
+    }
+    for (; off < end && end - off >= entsize; off += entsize) {
+      uint64_t value = 0;
+      uint8_t info = 0;
+      uint16_t shndx = 0;
+      bool ok = elf.is64() ? f.u8(off + 4, &info) && f.u16(off + 6, &shndx) && f.u64(off + 8, &value)
+                           : elf.word(off + 4, &value) && f.u8(off + 12, &info) &&
+                                 f.u16(off + 14, &shndx);
+      if (!ok) break;
+      if ((info & 15) == kSttFunc && shndx != 0 && value != 0) image->code_starts.push_back(value);
+    }
+    covered = std::max(covered, end);
   }
-  for (uint64_t off = table.offset; off + entsize <= table.offset + table.size; off += entsize) {
-    uint64_t value;
-    uint8_t info;
-    uint16_t shndx;
-    bool ok = elf.is64() ? f.u8(off + 4, &info) && f.u16(off + 6, &shndx) && f.u64(off + 8, &value)
-                         : elf.word(off + 4, &value) && f.u8(off + 12, &info) &&
-                               f.u16(off + 14, &shndx);
-    if (!ok) break;
-    if ((info & 15) == kSttFunc && shndx != 0 && value != 0) image->code_starts.push_back(value);
-  }
-  return true;
+  if (shared) image->warnings.push_back("symbol tables share bytes of the file; their symbols are read once");
 }
 
 bool load_segments(const ElfFile& elf, BinaryImage* image, std::string* error) {
@@ -137,8 +158,8 @@ bool load_segments(const ElfFile& elf, BinaryImage* image, std::string* error) {
   }
   for (uint16_t i = 0; i < phnum; ++i) {
     uint64_t p = phoff + static_cast<uint64_t>(i) * phentsize;
-    uint32_t type, flags;
-    uint64_t offset, vaddr, filesz;
+    uint32_t type = 0, flags = 0;
+    uint64_t offset = 0, vaddr = 0, filesz = 0;
     f.u32(p, &type);
     if (is64) {
       f.u32(p + 4, &flags);
@@ -205,9 +226,9 @@ bool load_elf_image(const ByteView& f, BinaryImage* image, std::string* error) {
     return false;
   }
   if (machine == kMachineX8664) {
-    image->is_64bit = true;
+    image->arch = Arch::X86_64;
   } else if (machine == kMachine386) {
-    image->is_64bit = false;
+    image->arch = Arch::X86_32;
   } else {
     *error = "unsupported architecture (ELF machine " + std::to_string(machine) + ")";
     return false;
@@ -256,6 +277,7 @@ bool load_elf_image(const ByteView& f, BinaryImage* image, std::string* error) {
     }
     names_ptr = &names;
   }
+  std::vector<SymbolTable> tables;
   for (uint64_t i = 1; i < shnum; ++i) {
     Section s;
     elf.section(shoff + i * shsize, &s);
@@ -265,7 +287,11 @@ bool load_elf_image(const ByteView& f, BinaryImage* image, std::string* error) {
     if (!code && !symbols) continue;
     std::string name = section_name(f, names_ptr, static_cast<uint32_t>(i), s);
     if (symbols) {
-      if (!add_symbols(elf, s, name, image, error)) return false;
+      if (!f.contains(s.offset, s.size)) {
+        *error = "symbol table " + name + " lies outside the file";
+        return false;
+      }
+      tables.push_back(SymbolTable{s, name});
       continue;
     }
     if (s.size == 0) continue;
@@ -279,5 +305,6 @@ bool load_elf_image(const ByteView& f, BinaryImage* image, std::string* error) {
     }
     image->regions.push_back(CodeRegion{name, s.addr, f.data() + s.offset, s.size});
   }
+  add_symbols(elf, &tables, image);
   return true;
 }

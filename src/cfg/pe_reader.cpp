@@ -85,9 +85,9 @@ bool load_pe_image(const ByteView& f, BinaryImage* image, std::string* error) {
   f.u16(pe_offset + 6, &nsections);
   f.u16(pe_offset + 20, &optional_size);
   if (machine == kMachineAmd64) {
-    image->is_64bit = true;
+    image->arch = Arch::X86_64;
   } else if (machine == kMachineI386) {
-    image->is_64bit = false;
+    image->arch = Arch::X86_32;
   } else {
     *error = "unsupported architecture (PE machine " + hex_text(machine) + ")";
     return false;

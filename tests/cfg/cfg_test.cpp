@@ -10,6 +10,8 @@
 #include "cfg/binary_image.h"
 #include "cfg/dot_writer.h"
 #include "image_builder.h"
+#include "cfg/discovery.h"
+#include "cfg/instruction_text.h"
 #include "cfg/instructions.h"
 
 namespace {
@@ -32,7 +34,7 @@ std::vector<uint64_t> addresses(const Bytes& file) {
   BinaryImage image;
   std::string error;
   EXPECT_TRUE(load_binary_image(file.data(), file.size(), &image, &error)) << error;
-  Disassembler dis(image.is_64bit);
+  Disassembler dis(image.arch);
   std::vector<uint64_t> out;
   for (const Instruction& in : find_instructions(image, dis)) out.push_back(in.address);
   return out;
@@ -204,7 +206,7 @@ TEST(CfgDiscovery, PaddingAndUndecodableBytesBreakTheFallThrough) {
     BinaryImage image;
     std::string error;
     ASSERT_TRUE(load_binary_image(file.data(), file.size(), &image, &error));
-    Disassembler dis(true);
+    Disassembler dis(Arch::X86_64);
     uint64_t edges = 0;
     for_each_edge(find_instructions(image, dis), GraphOptions(), [&](size_t, size_t, int) { ++edges; });
     EXPECT_EQ(edges, c.edges) << c.name;
@@ -231,11 +233,11 @@ TEST(CfgText, InstructionTextsOpcodesAndOperands) {
       {{0xc4, 0xe3, 0x71, 0x4a, 0xc2, 0x30}, "vblendvps xmm0, xmm1, xmm2, xmm3", "vblendvps",
        {"xmm0", "xmm1", "xmm2"}},
   };
-  Disassembler dis(true);
+  Disassembler dis(Arch::X86_64);
   InstructionText text;
   for (const Case& c : cases) {
     ASSERT_TRUE(dis.decode(c.bytes.data(), c.bytes.size(), 0x1000)) << c.inst;
-    describe_instruction(dis.insn(), &text);
+    describe_instruction(dis, &text);
     EXPECT_EQ(text.inst, c.inst);
     EXPECT_EQ(text.opcode, c.opcode) << c.inst;
     std::vector<std::string> args(text.args, text.args + text.nargs);
@@ -268,12 +270,12 @@ TEST(CfgText, KindsAndDirectTargets) {
       {false, {0xeb, 0x00}, INSN_JUMP, true, 0x1002},
   };
   for (const Case& c : cases) {
-    Disassembler dis(c.is64);
+    Disassembler dis(c.is64 ? Arch::X86_64 : Arch::X86_32);
     ASSERT_TRUE(dis.decode(c.bytes.data(), c.bytes.size(), 0x1000));
     uint8_t kind;
     bool has_target;
     uint64_t target;
-    classify(dis.insn(), &kind, &has_target, &target);
+    classify(dis, &kind, &has_target, &target);
     std::string what = std::string(dis.insn().mnemonic) + " " + dis.insn().op_str;
     EXPECT_EQ(kind, c.kind) << what;
     EXPECT_EQ(has_target, c.has_target) << what;
@@ -440,7 +442,7 @@ TEST(CfgFormats, HostileBytesNeverBreakTheReaders) {
       ++refused;
       return;
     }
-    Disassembler dis(image.is_64bit);
+    Disassembler dis(image.arch);
     uint64_t bytes = 0;
     for (const CodeRegion& r : image.regions) bytes += r.size;
     EXPECT_LE(find_instructions(image, dis).size(), bytes);

@@ -158,7 +158,7 @@ bool MotParcours::match_node(const GraphNode* candidate, const GraphNode* previo
   }
 
   if (listed) {
-    const std::string* key = i.has_getid ? &i.getid : &i.inst;
+    const NodeText* key = i.has_getid ? &i.getid : &i.inst;
     bool present = false;
     for (std::size_t k = 0; k < b.log_length; ++k) {
       if (*state.log[k].key == *key) {

@@ -5,6 +5,7 @@
 #include <utility>
 #include <vector>
 
+#include "node_info/condition_language.h"
 #include "node_info/internal/compiled_regex.h"
 #include "base/diag.h"
 #include "base/memory.h"
@@ -18,11 +19,7 @@ extern "C" const char* __tsan_default_suppressions() { return "race:boost::re_de
 
 namespace {
 
-const std::string kEmpty;
-
-const std::string& text_of(const CompareOperand& o) { return o.text != nullptr ? *o.text : kEmpty; }
-
-bool regex_whole_match(const std::string& expr, const std::string& subject,
+bool regex_whole_match(std::string_view expr, std::string_view subject,
                        const CompiledRegex* compiled) {
   // One result buffer per thread, reused: after the first match on a thread
   // a precompiled expression matches without allocating. The flags are those
@@ -46,30 +43,16 @@ bool regex_whole_match(const std::string& expr, const std::string& subject,
 CompareOperand field_operand(const NodeInfo* info, Field field) {
   CompareOperand o;
   if (info == nullptr) return o;
-  switch (field) {
-    case Field::INST: o.text = &info->inst; break;
-    case Field::OPCODE: o.text = &info->opcode; break;
-    case Field::ARG1: o.text = &info->arg1; break;
-    case Field::ARG2: o.text = &info->arg2; break;
-    case Field::ARG3: o.text = &info->arg3; break;
-    case Field::NARGS:
-      o.number = info->nargs;
-      o.byte = info->nargs;
-      break;
-    case Field::ADDRESS: o.number = info->address; break;
-    case Field::NCHILDREN: o.number = info->nchildren; break;
-    case Field::NFATHERS: o.number = info->nfathers; break;
-    case Field::NONE: break;
-  }
-  if (field == Field::ADDRESS || field == Field::NCHILDREN || field == Field::NFATHERS) {
-    o.byte = static_cast<uint8_t>(o.number);
-  }
+  const FieldValue v = read_field(*info, field);
+  o.text = v.text;
+  o.number = v.number;
+  o.byte = static_cast<uint8_t>(v.number);
   return o;
 }
 
 CompareOperand literal_operand(const ConditionNode* cn) {
   CompareOperand o;
-  o.text = &cn->literal_text;
+  o.text = cn->literal_text;
   o.number = cn->literal_number;
   o.byte = cn->literal_byte;
   return o;
@@ -174,20 +157,12 @@ bool evaluate_deep(const ConditionNode* cn, const NodeInfo* effective, const Nod
 bool compare_values(int32_t comparison_fun, const CompareOperand& value,
                     const CompareOperand& field, const CompiledRegex* regex) {
   switch (comparison_fun) {
-    case STR_EQUALS: {
-      const std::string& l = text_of(value);
-      const std::string& r = text_of(field);
-      return l.size() == r.size() && std::memcmp(l.data(), r.data(), l.size()) == 0;
-    }
-    case STR_CONTAINS:
-      return text_of(field).find(text_of(value)) != std::string::npos;
-    case STR_BEGINSWITH: {
-      const std::string& l = text_of(value);
-      const std::string& r = text_of(field);
-      return r.size() >= l.size() && std::memcmp(l.data(), r.data(), l.size()) == 0;
-    }
-    case STR_REGEX:
-      return regex_whole_match(text_of(value), text_of(field), regex);
+    case STR_EQUALS: return value.text == field.text;
+    case STR_CONTAINS: return field.text.find(value.text) != std::string_view::npos;
+    case STR_BEGINSWITH:
+      return field.text.size() >= value.text.size() &&
+             field.text.compare(0, value.text.size(), value.text) == 0;
+    case STR_REGEX: return regex_whole_match(value.text, field.text, regex);
     case CMP_TRUE: return true;
     case CMP_FALSE: return false;
     case BOOL_TEST_TRUE: return field.byte == 1;
@@ -216,7 +191,9 @@ bool evaluate_condition(const ConditionNode* cn, const NodeInfo* pattern, const 
 
 bool is_basic_block_end(const GraphNode* n) {
   if (n == nullptr) return false;
-  const bool jump = n->info != nullptr && !n->info->opcode.empty() && n->info->opcode[0] == 'j';
+  const std::string_view opcode =
+      n->info != nullptr ? read_field(*n->info, Field::OPCODE).text : std::string_view();
+  const bool jump = !opcode.empty() && opcode[0] == 'j';
   if (n->child_count == 1 && !jump) {
     const GraphNode* child = n->has_child1 ? n->child1 : n->child2;
     return child != nullptr && child->father_count > 1;

@@ -23,6 +23,7 @@
 #include <vector>
 
 #include "Traversal/Match.h"
+#include "node_info/node_text.h"
 
 struct GraphNode;
 class MotParcours;
@@ -37,7 +38,7 @@ struct Binding {
 };
 
 struct MatchLogEntry {
-  const std::string* key;  // the pattern record's getid or inst text
+  const NodeText* key;  // the pattern record's getid or inst text
   std::size_t offset;      // first node in MatchState::pool
   std::size_t length;
 };

@@ -1,0 +1,56 @@
+// The check before a scan: refuse, or leave the broken patterns out.
+#include <gtest/gtest.h>
+
+#include <string>
+
+#include "pattern_check/scan_gate.h"
+
+namespace {
+
+CheckResult two_files() {
+  return check_pattern_texts({{"a.vorlp", "digraph good {\na [cond=true]\n}\ndigraph bad {\na [cond=\"opcde is x\"]\n}\n"},
+                              {"b.vorlp", "digraph open {\na [cond=true]\n"}},
+                             CheckOptions());
+}
+
+TEST(ScanGate, RefusesWhenAPatternHasAnError) {
+  const ScanGate g = gate_scan_patterns(two_files(), false);
+  EXPECT_TRUE(g.refuse);
+  EXPECT_EQ(g.message,
+            "a.vorlp:5:10: error: unknown condition key `opcde` [pattern bad, node a]\n"
+            "a.vorlp:5:10: note: did you mean `opcode`?\n"
+            "b.vorlp:3:1: error: the digraph `open` is not closed: `}` is missing [pattern open]\n"
+            "b.vorlp:3:1: note: the reader rejects the whole file\n"
+            "vorl scan: 2 patterns have errors; not scanning (fix them, see vorl check, or give --keep-going to "
+            "leave them out)\n");
+}
+
+TEST(ScanGate, KeepGoingLeavesEachBrokenPatternOutOnce) {
+  const ScanGate g = gate_scan_patterns(two_files(), true);
+  EXPECT_FALSE(g.refuse);
+  EXPECT_NE(g.message.find("vorl scan: pattern bad (a.vorlp:4) has errors and is left out\n"), std::string::npos);
+  EXPECT_NE(g.message.find("vorl scan: pattern open (b.vorlp:1) has errors and is left out\n"), std::string::npos);
+  EXPECT_TRUE(left_out_of_scan(g, "a.vorlp", "bad"));
+  EXPECT_FALSE(left_out_of_scan(g, "a.vorlp", "good"));
+  EXPECT_TRUE(left_out_of_scan(g, "b.vorlp", "anything"));
+}
+
+TEST(ScanGate, CleanPatternsPassSilently) {
+  const ScanGate g =
+      gate_scan_patterns(check_pattern_texts({{"a.vorlp", "digraph g {\na [cond=true]\n}\n"}}, CheckOptions()), false);
+  EXPECT_FALSE(g.refuse);
+  EXPECT_EQ(g.message, "");
+}
+
+TEST(ScanGate, SelectsByTags) {
+  PatternMetadata m;
+  m.tags = {"crypto", "loop"};
+  EXPECT_TRUE(selected_by_tags(m, {}, {}));
+  EXPECT_TRUE(selected_by_tags(m, {"anti-debug", "loop"}, {}));
+  EXPECT_FALSE(selected_by_tags(m, {"anti-debug"}, {}));
+  EXPECT_FALSE(selected_by_tags(m, {}, {"crypto"}));
+  EXPECT_FALSE(selected_by_tags(m, {"loop"}, {"crypto"}));
+  EXPECT_FALSE(selected_by_tags(PatternMetadata(), {"loop"}, {}));
+}
+
+}  // namespace
