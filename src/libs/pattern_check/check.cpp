@@ -200,8 +200,12 @@ class PatternChecker {
       cp.line = d.header_line;
       if (k < metadata.size()) cp.metadata = metadata[k];
       result_.patterns.push_back(cp);
-      spans_.emplace_back(d.header_line, k + 1 < located.digraphs.size() ? located.digraphs[k + 1].header_line - 1
-                                                                          : INT_MAX);
+      // A pattern's lines start with its metadata comments.
+      auto block = [&](std::size_t i) {
+        const int header = located.digraphs[i].header_line;
+        return i < metadata.size() && metadata[i].line == header ? std::min(metadata[i].block_line, header) : header;
+      };
+      spans_.emplace_back(k == 0 ? 1 : block(k), k + 1 < located.digraphs.size() ? block(k + 1) - 1 : INT_MAX);
       const auto span = spans_.back();
       const bool error_inside =
           std::any_of(located.syntax_problems.begin(), located.syntax_problems.end(),
