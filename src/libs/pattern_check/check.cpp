@@ -390,7 +390,7 @@ class PatternChecker {
         if (contains(kDrawingAttributes, a.name)) continue;
         if (n.id == "graph" || n.id == "node" || n.id == "edge") continue;  // said above
         std::string hint = did_you_mean(a.name, kNodeAttributes);
-        if (hint.empty()) hint = "the node attributes are listed in docs/patterns.md";
+        if (hint.empty()) hint = "the node attributes are those of the README's table under \"Pattern graphs\"";
         add(Severity::WARNING, file_, a.name_pos, "unknown node attribute `" + a.name + "`; the reader ignores it",
             hint, pname, n.id);
         continue;
