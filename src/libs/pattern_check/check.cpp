@@ -632,6 +632,21 @@ CheckResult check_patterns(const std::vector<std::string>& paths, const CheckOpt
   return checker.finish();
 }
 
+std::string check_result_to_json(const CheckResult& r) {
+  std::string s = diagnostics_to_json(r.diagnostics, r.files.size(), r.patterns.size());
+  s.resize(s.size() - 2);  // the closing brace and line feed
+  s += ", \"pattern_records\": [";
+  for (std::size_t i = 0; i < r.patterns.size(); ++i) {
+    const CheckedPattern& p = r.patterns[i];
+    s += i == 0 ? "\n  " : ",\n  ";
+    s += "{\"file\": " + json_string(p.file) + ", \"pattern\": " + (p.name.empty() ? "null" : json_string(p.name)) +
+         ", \"line\": " + std::to_string(p.line) + ", \"has_error\": " + (p.has_error ? "true" : "false") +
+         ", \"metadata\": " + metadata_to_json(p.metadata) + "}";
+  }
+  s += r.patterns.empty() ? "]}\n" : "\n]}\n";
+  return s;
+}
+
 CheckResult check_pattern_texts(const std::vector<std::pair<std::string, std::string>>& files,
                                 const CheckOptions& options) {
   PatternChecker checker(options);
