@@ -95,6 +95,11 @@ TEST_F(CheckCommand, JsonGivesTheDiagnosticsAsRecords) {
     EXPECT_EQ(j["diagnostics"][0]["hint"], "did you mean `opcode`?");
     EXPECT_EQ(j["diagnostics"][0]["pattern"], "e");
     EXPECT_EQ(j["diagnostics"][0]["node"], "r");
+    ASSERT_EQ(j["pattern_records"].size(), 3u);
+    EXPECT_EQ(j["pattern_records"][0]["pattern"], "e");
+    EXPECT_EQ(j["pattern_records"][0]["has_error"], true);
+    EXPECT_EQ(j["pattern_records"][1]["metadata"]["description"], "ret");
+    EXPECT_EQ(j["pattern_records"][2]["has_error"], false);
   }
 }
 

@@ -53,6 +53,7 @@ TEST(ConditionCheck, LocatesEachMistake) {
       {"( opcode is mov ) )", "18 E words left over after the condition: `)`"},
       {"opcode is mov AND nargs == 2", "14 E words left over after the condition: `AND nargs == 2`"},
       {"inst is 'xor eax", "8 E unterminated quote in the condition"},
+      {"inst is '(x", "8 E unterminated quote in the condition"},
       {"opcode regex 'a++(?#)b'", "14 E regex `a++(?#)b` cannot be used: a possessive repeat right before `(?#` "
                                   "makes the regex library loop forever"},
       {"opcode regex 'a(b'", "17 E regex `a(b` does not compile: Unmatched marking parenthesis ( or \\("},

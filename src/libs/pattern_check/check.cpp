@@ -208,8 +208,12 @@ class PatternChecker {
       cp.line = d.header_line;
       if (k < metadata.size()) cp.metadata = metadata[k];
       result_.patterns.push_back(cp);
-      spans_.emplace_back(d.header_line, k + 1 < located.digraphs.size() ? located.digraphs[k + 1].header_line - 1
-                                                                          : INT_MAX);
+      // A pattern's lines start with its metadata comments.
+      auto block = [&](std::size_t i) {
+        const int header = located.digraphs[i].header_line;
+        return i < metadata.size() && metadata[i].line == header ? std::min(metadata[i].block_line, header) : header;
+      };
+      spans_.emplace_back(k == 0 ? 1 : block(k), k + 1 < located.digraphs.size() ? block(k + 1) - 1 : INT_MAX);
       const auto span = spans_.back();
       const bool error_inside =
           std::any_of(located.syntax_problems.begin(), located.syntax_problems.end(),
@@ -394,7 +398,7 @@ class PatternChecker {
         if (contains(kDrawingAttributes, a.name)) continue;
         if (n.id == "graph" || n.id == "node" || n.id == "edge") continue;  // said above
         std::string hint = did_you_mean(a.name, kNodeAttributes);
-        if (hint.empty()) hint = "the node attributes are listed in docs/patterns.md";
+        if (hint.empty()) hint = "the node attributes are those of the README's table under \"Pattern graphs\"";
         add(Severity::WARNING, file_, a.name_pos, "unknown node attribute `" + a.name + "`; the reader ignores it",
             hint, pname, n.id);
         continue;
@@ -634,6 +638,21 @@ CheckResult check_patterns(const std::vector<std::string>& paths, const CheckOpt
   checker.add_diagnostics(diags);
   for (const std::string& f : files) checker.add_file(f);
   return checker.finish();
+}
+
+std::string check_result_to_json(const CheckResult& r) {
+  std::string s = diagnostics_to_json(r.diagnostics, r.files.size(), r.patterns.size());
+  s.resize(s.size() - 2);  // the closing brace and line feed
+  s += ", \"pattern_records\": [";
+  for (std::size_t i = 0; i < r.patterns.size(); ++i) {
+    const CheckedPattern& p = r.patterns[i];
+    s += i == 0 ? "\n  " : ",\n  ";
+    s += "{\"file\": " + json_string(p.file) + ", \"pattern\": " + (p.name.empty() ? "null" : json_string(p.name)) +
+         ", \"line\": " + std::to_string(p.line) + ", \"has_error\": " + (p.has_error ? "true" : "false") +
+         ", \"metadata\": " + metadata_to_json(p.metadata) + "}";
+  }
+  s += r.patterns.empty() ? "]}\n" : "\n]}\n";
+  return s;
 }
 
 CheckResult check_pattern_texts(const std::vector<std::pair<std::string, std::string>>& files,

@@ -582,6 +582,9 @@ std::vector<ConditionFinding> check_condition_text(const std::string& text) {
     for (const ConditionToken& t : parsed) toks.push_back({t.kind, t.text, 0, false});
   }
   std::vector<ConditionFinding> out;
+  // An open quote runs to the end: nothing after it reads as meant.
+  for (const Tok& t : toks)
+    if (t.unterminated) return Checker(text, std::move(toks)).run();
   const std::string s = spaced(text, toks);
   if (s != text && !same_tokens(parsed, tokenize_condition(s))) {
     const std::deque<ConditionToken> meant = tokenize_condition(s);
