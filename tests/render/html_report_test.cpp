@@ -318,6 +318,26 @@ TEST(HtmlReport, OpensInHeadlessChromium) {
   EXPECT_EQ(count_of(section(body, "<tbody>", "</tbody>"), "<tr>"), 3u);
   EXPECT_EQ(count_of(dom.out, "<svg"), 1u);
 
+  // Sorting: a copy of the page clicks the instructions column twice
+  // (ascending, then descending) and writes the row order into the page.
+  std::string sorted = profile.path + "/sorted.html";
+  std::string page = read_file(report);
+  page.insert(page.rfind("</body>"),
+              "<script>var t=document.getElementById('summary-table');var h=t.tHead.rows[0].cells[2];"
+              "var order=function(){var o=[];for(var i=0;i<t.tBodies[0].rows.length;i++)"
+              "o.push(t.tBodies[0].rows[i].cells[2].getAttribute('data-v'));return o.join(',');};"
+              "h.click();var up=order();h.click();var down=order();"
+              "document.body.setAttribute('data-sorted',up+'/'+down);</script>");
+  write_file(sorted, page);
+  a = chromium_args(profile.path + "/p3");
+  a.push_back("--dump-dom");
+  a.push_back("file://" + sorted);
+  RunResult sort = run_program(a);
+  ASSERT_EQ(sort.status, 0) << sort.err;
+  EXPECT_EQ(console_lines(sort.err), "");
+  EXPECT_NE(sort.out.find("data-sorted=\"0,11,3862/3862,11,0\""), std::string::npos)
+      << sort.out.substr(0, sort.out.find("<header>"));
+
   a = chromium_args(profile.path + "/p2");
   a.insert(a.end(), {"--hide-scrollbars", "--window-size=1280,1800", "--screenshot=" + shot, "file://" + report});
   RunResult s = run_program(a);
