@@ -2,6 +2,8 @@
 
 #include <cstring>
 
+#include "base/memory.h"
+
 namespace {
 
 constexpr std::size_t kRecent = 4096;
@@ -36,6 +38,9 @@ void* GraphStorage::allocate(std::size_t bytes) {
 
 NodeText GraphStorage::keep_once(std::string_view text) {
   if (text.empty()) return NodeText();
+  // A text's length has 32 bits; a longer one could only come with memory
+  // the reader does not have.
+  if (text.size() > UINT32_MAX) fatal_error();
   const std::size_t need = NodeText::stored_size(text.size());
   if (left_ < need) {
     allocate(need);  // opens a block with room
