@@ -5,6 +5,7 @@
 
 #include "dotparser/internal/graph_build.h"
 #include "dotparser/internal/graph_storage.h"
+#include "dotparser/internal/keyed_hash.h"
 
 #include "base/diag.h"
 #include "base/memory.h"
@@ -58,15 +59,9 @@ void NodeList::push_back(GraphNode* father, GraphStorage* storage) {
 
 namespace {
 
-// Where the map starts looking for `id`: hash_id, mixed so that identifiers
-// that differ in their last bytes spread over the whole table.
-uint32_t map_hash(std::string_view id) {
-  uint64_t h = hash_id(id);
-  h ^= h >> 31;
-  h *= 0xbf58476d1ce4e5b9ull;
-  h ^= h >> 29;
-  return static_cast<uint32_t>(h >> 32);
-}
+// Where the map starts looking for `id`; hash_id is computable by anyone
+// and would let a file pile its nodes onto one place (keyed_hash.h).
+uint32_t map_hash(std::string_view id) { return static_cast<uint32_t>(keyed_hash(id, true) >> 32); }
 
 std::size_t slot_of(uint32_t hash, std::size_t capacity) {
   return static_cast<std::size_t>((uint64_t{hash} * capacity) >> 32);

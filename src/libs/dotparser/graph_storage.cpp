@@ -3,6 +3,7 @@
 #include <cstring>
 
 #include "base/memory.h"
+#include "dotparser/internal/keyed_hash.h"
 
 namespace {
 
@@ -10,9 +11,7 @@ constexpr std::size_t kRecent = 4096;
 constexpr std::size_t kAlign = alignof(uint64_t) > alignof(void*) ? alignof(uint64_t) : alignof(void*);
 
 uint32_t text_hash(std::string_view t) {
-  uint64_t h = 0xcbf29ce484222325ull;
-  for (unsigned char c : t) h = (h ^ c) * 0x100000001b3ull;
-  return static_cast<uint32_t>(h ^ (h >> 32)) | 1u;  // 0 marks a free entry
+  return static_cast<uint32_t>(keyed_hash(t, false) >> 32) | 1u;  // 0 marks a free entry
 }
 
 }  // namespace
