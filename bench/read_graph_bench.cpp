@@ -7,8 +7,8 @@
 //       every tenth, about 1.1 edges per instruction.
 //   read_graph_bench --compare FILE...
 //       times a minimal single-pass reader of the format and read_first_graph
-//       on each file, best of three turns each in fresh processes, and
-//       prints their ratio and peak memory per node.
+//       on each file, best of five turns each in fresh processes, and
+//       prints their ratios and peak memory per node.
 //   read_graph_bench FILE...
 //       reads each file as the matcher reads a test file (read_first_graph:
 //       the first digraph) and prints its size, nodes, edges, the time to
@@ -240,9 +240,10 @@ int read_one(const char* path) {
 
 // One timed reading in a process of its own, so that every reading starts
 // with a fresh heap: the seconds it took and, in `count`, the nodes it
-// found (0 on failure); the process's peak resident memory in `rss_kb`.
+// found (0 on failure); the process's processor time (user and system) in
+// `cpu_s` and peak resident memory in `rss_kb`.
 template <typename Read>
-double in_child(Read read, uint64_t& count, long& rss_kb) {
+double in_child(Read read, uint64_t& count, double& cpu_s, long& rss_kb) {
   int fds[2];
   if (pipe(fds) != 0) return -1;
   const pid_t pid = fork();
@@ -264,27 +265,32 @@ double in_child(Read read, uint64_t& count, long& rss_kb) {
   if (pid > 0) wait4(pid, &status, 0, &ru);
   count = static_cast<uint64_t>(in[1]);
   rss_kb = ru.ru_maxrss;
+  cpu_s = static_cast<double>(ru.ru_utime.tv_sec + ru.ru_stime.tv_sec) +
+          static_cast<double>(ru.ru_utime.tv_usec + ru.ru_stime.tv_usec) / 1e6;
   return in[0];
 }
 
 // Reads `path` with the minimal reader and with the project's reader, in
-// turns, three times each, each reading in a fresh process, and prints the
-// best times, their ratio and the reader's peak memory per node. The minimal
+// turns, five times each, each reading in a fresh process, and prints the
+// best times (elapsed, and processor time, which a busy machine disturbs
+// less), their ratios and each reader's peak memory per node. The minimal
 // reader reads the whole text into memory and splits it; the project's
 // reader reads the file as the matcher does (read_first_graph).
 int compare(const char* path) {
-  double minimal_s = 1e9, reader_s = 1e9;
+  double minimal_s = 1e9, reader_s = 1e9, minimal_cpu = 1e9, reader_cpu = 1e9;
   uint64_t nodes = 0, minimal_nodes = 0;
   long rss = 0, minimal_rss = 0;
-  for (int round = 0; round < 3; ++round) {
+  for (int round = 0; round < 5; ++round) {
     long r = 0;
+    double cpu = 0;
     const double m = in_child(
         [&]() -> uint64_t {
           const std::string text = slurp(path);
           MinimalGraph g;
           return minimal_read(text, g) ? g.nodes.size() : 0;
         },
-        minimal_nodes, r);
+        minimal_nodes, cpu, r);
+    minimal_cpu = std::min(minimal_cpu, cpu);
     if (m < 0 || minimal_nodes == 0) {
       std::fprintf(stderr, "%s: the minimal reader failed\n", path);
       return 1;
@@ -299,7 +305,8 @@ int compare(const char* path) {
           std::fclose(f);
           return g != nullptr ? g->node_count : 0;  // freed with the process
         },
-        nodes, r);
+        nodes, cpu, r);
+    reader_cpu = std::min(reader_cpu, cpu);
     if (t < 0 || nodes == 0) {
       std::fprintf(stderr, "%s: read_first_graph failed\n", path);
       return 1;
@@ -308,10 +315,12 @@ int compare(const char* path) {
     rss = r;
   }
   const double n = static_cast<double>(nodes);
-  std::printf("%s: %" PRIu64 " nodes; minimal reader %.3f s (%.0f bytes/node), read_first_graph %.3f s "
-              "(%.0f bytes/node): %.2fx the minimal reader\n",
-              path, nodes, minimal_s, static_cast<double>(minimal_rss) * 1024 / n, reader_s,
-              static_cast<double>(rss) * 1024 / n, reader_s / minimal_s);
+  std::printf("%s: %" PRIu64 " nodes\n"
+              "  minimal reader    %.3f s, cpu %.3f s, %.0f bytes/node\n"
+              "  read_first_graph  %.3f s, cpu %.3f s, %.0f bytes/node\n"
+              "  ratio             %.2fx elapsed, %.2fx cpu\n",
+              path, nodes, minimal_s, minimal_cpu, static_cast<double>(minimal_rss) * 1024 / n, reader_s,
+              reader_cpu, static_cast<double>(rss) * 1024 / n, reader_s / minimal_s, reader_cpu / minimal_cpu);
   return minimal_nodes == nodes ? 0 : 1;
 }
 

@@ -7,6 +7,7 @@
 
 #include <cinttypes>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <dirent.h>
 #include <fstream>
@@ -186,6 +187,27 @@ TEST(Differential, ExampleFiles) {
   for (const std::string& path : paths) fast += check_same(file_text(path), path);
   // Every example test graph is machine-written and takes the fast way.
   EXPECT_GE(fast, 9) << "of " << paths.size();
+}
+
+// By hand, on any graphs (e.g. a corpus): VORL_DIFFERENTIAL_FILES holds
+// files and folders separated by ':'.
+TEST(Differential, FilesNamedInTheEnvironment) {
+  const char* list = std::getenv("VORL_DIFFERENTIAL_FILES");
+  if (list == nullptr) GTEST_SKIP() << "VORL_DIFFERENTIAL_FILES is not set";
+  std::vector<std::string> paths;
+  std::stringstream names(list);
+  for (std::string name; std::getline(names, name, ':');) {
+    DIR* d = opendir(name.c_str());
+    if (d != nullptr) {
+      closedir(d);
+      collect(name, paths);
+    } else {
+      paths.push_back(name);
+    }
+  }
+  int fast = 0;
+  for (const std::string& path : paths) fast += check_same(file_text(path), path);
+  std::printf("%d of %zu files read by the fast reader\n", fast, paths.size());
 }
 
 // A test file as the extractor writes one, with the variations other writers

@@ -245,6 +245,8 @@ class FastReader {
     // Test files take a little over a hundred bytes per instruction.
     graph_->node_map.reserve(size_hint_ / 130);
     graph_->nodes.reserve(size_hint_ / 130);
+    // Programs repeat most texts: fewer than one new one per node.
+    graph_->storage->expect_texts(size_hint_ / 130 / 4);
     bool in_edges = false;
     for (;;) {
       fill();

@@ -40,7 +40,7 @@ struct Binding {
 };
 
 struct MatchLogEntry {
-  const NodeText* key;  // the pattern record's getid or inst text
+  const NodeText* key;     // the pattern record's getid or inst text
   std::size_t offset;      // first node in MatchState::pool
   std::size_t length;
 };
