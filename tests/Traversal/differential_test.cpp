@@ -63,10 +63,10 @@ class RuleSetGenerator {
     };
     static const char* const repeats[] = {
         "", "", "", "", "repeat=\"*\"", "repeat=\"+\"", "repeat=\"?\"", "repeat=2",
-        "minrepeat=1, maxrepeat=2",
+        "minrepeat=1, maxrepeat=2", "minrepeat=2, maxrepeat=40", "repeat=\"+\"", "minrepeat=33",
     };
     std::string attrs = conds[below(27)];
-    const std::string rep = repeats[below(9)];
+    const std::string rep = repeats[below(12)];
     if (!rep.empty()) attrs += ", " + rep;
     if (chance(15)) attrs += ", lazyrepeat=true";
     if (chance(10)) attrs += ", minchildren=1";
@@ -103,6 +103,25 @@ class RuleSetGenerator {
     return s + "}\n";
   }
 
+  // Long straight runs of few instructions, with a few side edges, back
+  // edges (rings of single-father nodes among them) and joins.
+  std::string long_runs() {
+    static const char* const insts[] = {"a", "a", "a", "a x", "b", "c"};
+    const int m = 40 + below(100);
+    std::string s = "digraph t {\n";
+    for (int i = 0; i < m; ++i) s += "t" + std::to_string(i) + " [inst=\"" + insts[below(6)] + "\"]\n";
+    for (int i = 0; i < m; ++i) {
+      if (i + 1 < m && chance(97)) {
+        s += "t" + std::to_string(i) + " -> t" + std::to_string(i + 1) + " [childnumber=1]\n";
+      } else if (chance(50)) {
+        s += "t" + std::to_string(i) + " -> t0 [childnumber=1]\n";  // closes a ring
+      }
+      if (chance(4))
+        s += "t" + std::to_string(i) + " -> t" + std::to_string(below(m)) + " [childnumber=2]\n";
+    }
+    return s + "}\n";
+  }
+
   std::string test_graph() {
     static const char* const insts[] = {"a",  "a x", "b", "b y", "c", "ja z", "jb", "mov eax, eax",
                                         "mov ebx, ecx", "aaaaaaaaaaaaaaaaaaaaaaaaa"};
@@ -131,11 +150,15 @@ std::string stderr_of(F&& f) {
   return testing::internal::GetCapturedStderr();
 }
 
-TEST(Differential, LargeRuleSetsMatchAsThePlainAlgorithmDoes) {
-  RuleSetGenerator gen(19);
+struct Totals {
   uint64_t found = 0, messages = 0;
-  for (int round = 0; round < 60; ++round) {
-    const int count = 5 + gen.below(40);
+};
+
+void compare_rounds(RuleSetGenerator& gen, int rounds, int most_patterns, bool long_runs, Totals& totals) {
+  uint64_t& found = totals.found;
+  uint64_t& messages = totals.messages;
+  for (int round = 0; round < rounds; ++round) {
+    const int count = 1 + gen.below(most_patterns);
     // Some patterns are copies of earlier ones under another name: equal by
     // value, told apart only by the identity of their literals.
     std::string patterns;
@@ -151,7 +174,7 @@ TEST(Differential, LargeRuleSetsMatchAsThePlainAlgorithmDoes) {
       }
       patterns += "digraph P" + std::to_string(gen.below(12)) + " " + body;
     }
-    const std::string test_text = gen.test_graph();
+    const std::string test_text = long_runs ? gen.long_runs() : gen.test_graph();
     SCOPED_TRACE(test_text + patterns);
     GraphSet set(patterns);
     Graph* test = read_one(test_text);
@@ -213,9 +236,89 @@ TEST(Differential, LargeRuleSetsMatchAsThePlainAlgorithmDoes) {
     }
     free_graph(test);
   }
+}
+
+TEST(Differential, LargeRuleSetsMatchAsThePlainAlgorithmDoes) {
+  RuleSetGenerator gen(19);
+  Totals totals;
+  compare_rounds(gen, 60, 45, false, totals);
   // The rule sets do match, and the failing expressions do report.
-  EXPECT_GT(found, 5000u);
-  EXPECT_GT(messages, 1000u);
+  EXPECT_GT(totals.found, 5000u);
+  EXPECT_GT(totals.messages, 1000u);
+}
+
+// Repetition chains of dozens of nodes are looked up, not walked, once they
+// grow long: rings, joins and taken nodes must stop them where the walk did.
+TEST(Differential, LongRunsMatchAsThePlainAlgorithmDoes) {
+  RuleSetGenerator gen(15);
+  Totals totals;
+  compare_rounds(gen, 40, 8, true, totals);
+  EXPECT_GT(totals.found, 5000u);
+}
+
+}  // namespace
+
+namespace {
+
+// A run of 100 nodes with a jump back from t80 to t10: from the start node
+// t80, B binds t10 and C's chain runs t11..t79 and must stop before t80, which
+// A took; D then lands on t80 and fails. Walking on to t80 would let D bind
+// t81 and match.
+TEST(Differential, ATakenNodeStopsALongChain) {
+  std::string test_text = "digraph t {\n";
+  for (int i = 0; i < 100; ++i) test_text += "t" + std::to_string(i) + " [inst=\"a\"]\n";
+  for (int i = 0; i + 1 < 100; ++i)
+    test_text += "t" + std::to_string(i) + " -> t" + std::to_string(i + 1) + " [childnumber=1]\n";
+  test_text += "t80 -> t10 [childnumber=2]\n}\n";
+  const std::string pattern =
+      "digraph P {\nA [cond=true, root=true]\nB [cond=true]\nC [cond=true, repeat=\"+\"]\n"
+      "D [cond=true]\nA -> B [childnumber=2]\nB -> C [childnumber=1]\nC -> D [childnumber=1]\n}\n";
+  Graph* test = read_one(test_text);
+  GraphSet set(pattern);
+  Graph* g = set[0];
+  Parcours* w = make_parcours(g, g->root->index, g->node_count);
+  const ParcoursResult single = w->match_graph(test, g->node_count, true, true, false, false);
+  EXPECT_EQ(describe(single), describe(reference_match_graph(*w, test, g->node_count, true, true, false, false)));
+  EXPECT_EQ(single.count, 0u);
+  w->free(true);
+  ParcoursNode* root = new ParcoursNode();
+  ASSERT_TRUE(root->add_pattern(g, g->root, g->node_counter, true));
+  const TreeResult tree = root->match_graph(test, g->node_counter, true, true, false);
+  EXPECT_EQ(describe(tree), describe(reference_tree_match_graph(*root, test, g->node_counter, true, true, false)));
+  EXPECT_EQ(tree.count, 0u);
+  root->free();
+  free_graph(test);
+}
+
+}  // namespace
+
+namespace {
+
+// A ring of 50 single-father nodes: a chain from any of them comes round to
+// its own start, which is taken, so each start node's chain holds the 50.
+TEST(Differential, ARingStopsAtItsStart) {
+  std::string test_text = "digraph t {\n";
+  for (int i = 0; i < 50; ++i) test_text += "t" + std::to_string(i) + " [inst=\"a\"]\n";
+  for (int i = 0; i < 50; ++i)
+    test_text += "t" + std::to_string(i) + " -> t" + std::to_string((i + 1) % 50) + " [childnumber=1]\n";
+  test_text += "}\n";
+  Graph* test = read_one(test_text);
+  GraphSet set("digraph P {\nn [cond=true, repeat=\"+\"]\nm [cond=true]\nn -> m [childnumber=1]\n}\n");
+  Graph* g = set[0];
+  for (int cl = 0; cl < 2; ++cl) {
+    Parcours* w = make_parcours(g, g->root->index, g->node_count);
+    const ParcoursResult single = w->match_graph(test, g->node_count, cl != 0, true, false, false);
+    EXPECT_EQ(describe(single),
+              describe(reference_match_graph(*w, test, g->node_count, cl != 0, true, false, false)));
+    w->free(true);
+    ParcoursNode* root = new ParcoursNode();
+    ASSERT_TRUE(root->add_pattern(g, g->root, g->node_counter, cl != 0));
+    const TreeResult tree = root->match_graph(test, g->node_counter, cl != 0, false, false);
+    EXPECT_EQ(describe(tree),
+              describe(reference_tree_match_graph(*root, test, g->node_counter, cl != 0, false, false)));
+    root->free();
+  }
+  free_graph(test);
 }
 
 }  // namespace

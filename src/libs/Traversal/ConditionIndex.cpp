@@ -68,9 +68,9 @@ struct Requirement {
 
 int indexed_field(Field f) { return f == Field::OPCODE ? 0 : f == Field::INST ? 1 : -1; }
 
-// Whether evaluating the tree can never write a line: only known functions,
-// and no regular expression, whose matching may fail.
-bool always_silent(const ConditionNode* cn) {
+}  // namespace
+
+bool condition_always_silent(const ConditionNode* cn) {
   std::vector<const ConditionNode*> todo{cn};
   while (!todo.empty()) {
     const ConditionNode* n = todo.back();
@@ -85,6 +85,8 @@ bool always_silent(const ConditionNode* cn) {
   }
   return true;
 }
+
+namespace {
 
 Requirement leaf_requirement(const ConditionNode* cn, const NodeInfo* record) {
   Requirement r;
@@ -139,7 +141,7 @@ Requirement requirement_of(const ConditionNode* cn, const NodeInfo* inherited, i
       if (r.any) continue;
       bool others_silent = true;
       for (std::size_t j = 0; j < k && others_silent; ++j)
-        if (j != i) others_silent = always_silent(cn->children[j]);
+        if (j != i) others_silent = condition_always_silent(cn->children[j]);
       if (others_silent) return r;
     }
     return Requirement();

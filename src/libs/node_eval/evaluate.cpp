@@ -45,6 +45,10 @@ bool regex_whole_match(std::string_view expr, std::string_view subject,
       if (subject.compare(0, prefix.size(), prefix) != 0) return false;
       return boost::regex_match(b, e, results, compiled->re, flags);
     }
+    if (regex_refused(std::string(expr))) {
+      report("ERROR: Regex creation failed.");
+      return false;
+    }
     const boost::regex re(expr.data(), expr.data() + expr.size());
     return boost::regex_match(b, e, results, re, flags);
   } catch (const std::exception&) {

@@ -77,7 +77,64 @@ bool outer_alternation(const std::string& e) {
   return false;
 }
 
+bool is_blank(char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\f' || c == '\v'; }
+
+// Whether "(?" at `i` opens a recursion: (?R), (?0)..(?99), (?+1), (?-1),
+// (?&name), (?P>name).
+bool recursion_at(const std::string& e, std::size_t i) {
+  const std::size_t k = i + 2;
+  if (k >= e.size()) return false;
+  const char c = e[k];
+  const auto digit = [&](std::size_t j) { return j < e.size() && e[j] >= '0' && e[j] <= '9'; };
+  return c == 'R' || c == '&' || digit(k) || ((c == '+' || c == '-') && digit(k + 1)) ||
+         e.compare(k, 2, "P>") == 0;
+}
+
 }  // namespace
+
+bool regex_refused(const std::string& e) {
+  // Blanks may stand between the repeat and the comment once a flag group
+  // has turned on the extended syntax.
+  const bool extended = e.find('x') != std::string::npos && e.find("(?") != std::string::npos;
+  const std::size_t n = e.size();
+  for (std::size_t i = 0; i < n; ++i) {
+    const char c = e[i];
+    if (c == '\\') {
+      if (e.compare(i, 2, "\\Q") == 0) {  // quoted to \E
+        const std::size_t end = e.find("\\E", i + 2);
+        if (end == std::string::npos) return false;
+        i = end + 1;
+      } else {
+        ++i;
+      }
+      continue;
+    }
+    if (c == '[') {
+      std::size_t j = i + 1;
+      if (j < n && e[j] == '^') ++j;
+      if (j < n && e[j] == ']') ++j;
+      while (j < n && e[j] != ']') j += (e[j] == '\\') ? 2 : 1;
+      i = j;
+      continue;
+    }
+    if (c == '(' && i + 1 < n && e[i + 1] == '?') {
+      if (recursion_at(e, i)) return true;
+      if (e.compare(i, 3, "(?#") == 0) {
+        const std::size_t close = e.find(')', i);
+        if (close == std::string::npos) return false;
+        i = close;
+      }
+      continue;
+    }
+    // A repeat made possessive by a second "+".
+    if ((c == '*' || c == '+' || c == '?' || c == '}') && i + 1 < n && e[i + 1] == '+') {
+      std::size_t j = i + 2;
+      while (extended && j < n && is_blank(e[j])) ++j;
+      if (e.compare(j, 3, "(?#") == 0) return true;
+    }
+  }
+  return false;
+}
 
 std::string literal_prefix_of(const std::string& e) {
   std::size_t k = 0;
@@ -94,6 +151,7 @@ const std::string& regex_literal_prefix(const CompiledRegex* rx) {
 }
 
 CompiledRegex* compile_regex(const std::string& expr) {
+  if (regex_refused(expr)) return nullptr;
   CompiledRegex* rx = new CompiledRegex();
   try {
     rx->re.assign(expr.data(), expr.data() + expr.size());

@@ -39,6 +39,10 @@ class MotParcours;
 // conditions with equal keys give the same result on every test node.
 std::string condition_key(const ConditionNode* cn, const NodeInfo* pattern);
 
+// Whether evaluating the tree can never write a line: only known functions
+// and no regular expression (whose matching may fail).
+bool condition_always_silent(const ConditionNode* cn);
+
 class ConditionSlots {
  public:
   // The slot of the condition with this key (numbered from 1).

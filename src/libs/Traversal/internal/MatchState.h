@@ -21,6 +21,7 @@
 #include <cstdint>
 #include <deque>
 #include <string>
+#include <unordered_map>
 #include <vector>
 
 #include "Traversal/Match.h"
@@ -37,6 +38,23 @@ struct Binding {
   const GraphNode* end = nullptr;
   // `first` was bound (it is taken); false after zero occurrences.
   bool taken = false;
+};
+
+// How far the repetition chain of one letter goes on from a test node: the
+// number of further nodes it takes and the last one, were nothing taken and
+// no upper bound set.
+struct ChainReach {
+  uint64_t steps = 0;
+  const GraphNode* end = nullptr;
+};
+
+// The chains of one repeated letter, remembered for the whole call so that
+// every start node inside a long run does not walk the rest of it again.
+struct ChainMemo {
+  bool decided = false;
+  bool usable = false;  // the condition is silent and no chain loops
+  std::unordered_map<const GraphNode*, ChainReach> reach;
+  std::vector<const GraphNode*> path;  // scratch
 };
 
 struct MatchLogEntry {
@@ -74,6 +92,8 @@ struct MatchState {
     }
     void give_back() { --depth; }
   } child_lists;
+  // Repeated letters whose chains grew long, by letter.
+  std::unordered_map<const MotParcours*, ChainMemo> chains;
   // Tree runs: the result's list of each leaf by its number, once found
   // (lists of a std::map stay where they are).
   std::vector<std::vector<Match>*> leaf_lists;
