@@ -8,7 +8,7 @@
 
 namespace {
 
-constexpr size_t kNodesPerPiece = 16384;
+constexpr size_t kNodesPerPiece = 4096;
 
 const std::string_view kArgNames[3] = {"arg1", "arg2", "arg3"};
 
@@ -70,6 +70,7 @@ void emit_program(const BinaryImage& image, const GraphOptions& options, GraphSi
   };
   run_pieces_in_order(pieces, threads, image.arch, describe, hand_over);
 
+  sink->nodes_done(insns);
   uint64_t edges = 0;
   for_each_edge(insns, options, [&](size_t from, size_t to, int child) {
     sink->add_edge(from, to, child);
