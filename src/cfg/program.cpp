@@ -54,7 +54,7 @@ void emit_program(const BinaryImage& image, const GraphOptions& options, GraphSi
         // Names follow the plain text, objdump-style; the arguments stay
         // the plain operands.
         if (in.has_target) names->append_target(in.target, &node.text.inst);
-        else if ((in.flags & INSN_SLOT) != 0) names->append_slot(in.target, &node.text.inst);
+        else if (uint64_t slot; names->slot_of(in, &slot)) names->append_slot(slot, &node.text.inst);
         uint64_t offset = 0;
         node.function = {};
         if (names->function_of(in.address, in.region, &node.function, &offset)) {
