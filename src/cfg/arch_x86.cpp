@@ -157,6 +157,25 @@ bool memory_slot_x86(const DecodedInsn& insn, uint64_t* slot, bool is64) {
   return true;
 }
 
+bool got_slot_32(const DecodedInsn& insn, int64_t* offset) {
+  const char* p = insn.op_str;
+  if (std::strncmp(p, "dword ptr [ebx", 14) != 0) return false;
+  p += 14;
+  uint64_t d = 0;
+  bool minus = false;
+  if (*p != ']') {
+    minus = std::strncmp(p, " - ", 3) == 0;
+    if (!minus && std::strncmp(p, " + ", 3) != 0) return false;
+    p += 3;
+    if (!scan_number(&p, &d) || d > 0x7fffffff) return false;
+  }
+  if (p[0] != ']' || p[1] != '\0') return false;
+  *offset = minus ? -static_cast<int64_t>(d) : static_cast<int64_t>(d);
+  return true;
+}
+
+bool no_got_slot(const DecodedInsn&, int64_t*) { return false; }
+
 bool memory_slot_32(const DecodedInsn& insn, uint64_t* slot) { return memory_slot_x86(insn, slot, false); }
 bool memory_slot_64(const DecodedInsn& insn, uint64_t* slot) { return memory_slot_x86(insn, slot, true); }
 
@@ -168,10 +187,12 @@ bool is_padding_x86(const DecodedInsn& insn) { return insn.id == X86_INS_NOP; }
 
 const ArchRules kX86_32 = {Arch::X86_32,       CS_ARCH_X86,    CS_MODE_32,
                            classify_x86,       is_prefix_word_x86, split_operands_x86,
-                           memory_slot_32,     is_landing_pad_x86, is_padding_x86};
+                           memory_slot_32,     got_slot_32,        is_landing_pad_x86,
+                           is_padding_x86};
 const ArchRules kX86_64 = {Arch::X86_64,       CS_ARCH_X86,    CS_MODE_64,
                            classify_x86,       is_prefix_word_x86, split_operands_x86,
-                           memory_slot_64,     is_landing_pad_x86, is_padding_x86};
+                           memory_slot_64,     no_got_slot,        is_landing_pad_x86,
+                           is_padding_x86};
 
 }  // namespace
 

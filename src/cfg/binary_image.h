@@ -52,6 +52,10 @@ struct BinaryImage {
   std::vector<NamedAddress> functions;
   // Named slots, sorted by address after normalise_image, addresses unique.
   std::vector<NamedSlot> slots;
+  // The address position-independent i386 code keeps in ebx (the ELF
+  // .got.plt, else .got), for calls through [ebx + offset].
+  bool has_got_base = false;
+  uint64_t got_base = 0;
   // Faults of the file that did not stop the conversion (parts of it that
   // were skipped or read once), one line each, without the file name.
   std::vector<std::string> warnings;

@@ -9,6 +9,7 @@
 
 #include "cfg/binary_image.h"
 
+constexpr uint32_t kShtProgbits = 1;
 constexpr uint32_t kShtSymtab = 2;
 constexpr uint32_t kShtStrtab = 3;
 constexpr uint32_t kShtRela = 4;

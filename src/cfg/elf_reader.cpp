@@ -192,8 +192,16 @@ bool load_elf_image(const ByteView& f, BinaryImage* image, std::string* error) {
     bool code = (s.flags & kShfAlloc) != 0 && (s.flags & kShfExecinstr) != 0;
     bool symbols = s.type == kShtSymtab || s.type == kShtDynsym;
     bool relocations = s.type == kShtRel || s.type == kShtRela;
-    if (!code && !symbols && !relocations) continue;
+    bool data = !code && (s.flags & kShfAlloc) != 0 && s.type == kShtProgbits;
+    if (!code && !symbols && !relocations && !data) continue;
     std::string name = section_name(f, names_ptr, static_cast<uint32_t>(i), s);
+    if (data) {
+      if (name == ".got.plt" || (name == ".got" && !image->has_got_base)) {
+        image->has_got_base = true;
+        image->got_base = s.addr;
+      }
+      continue;
+    }
     if (relocations) {
       // Optional: they only name GOT slots.
       if (f.contains(s.offset, s.size)) tables.push_back(ElfTable{s, name, i});

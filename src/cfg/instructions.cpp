@@ -35,6 +35,12 @@ Instruction make_record(const Disassembler& dis, uint32_t region) {
       rules.memory_slot(dis.insn(), &r.target)) {
     r.flags |= INSN_SLOT;
   }
+  int64_t got_offset;
+  if ((r.kind == INSN_CALL || r.kind == INSN_JUMP) && !r.has_target && (r.flags & INSN_SLOT) == 0 &&
+      rules.got_slot(dis.insn(), &got_offset)) {
+    r.flags |= INSN_GOT_SLOT;
+    r.target = static_cast<uint64_t>(got_offset);
+  }
   if (r.kind == INSN_PLAIN && rules.is_landing_pad(dis.insn())) r.flags |= INSN_LANDING_PAD;
   if (r.kind == INSN_PLAIN && rules.is_padding(dis.insn())) r.flags |= INSN_PADDING;
   return r;

@@ -26,6 +26,7 @@ enum InsnFlag : uint8_t {
   INSN_SLOT = 1,         // a call or jump through the memory word at `target`
   INSN_LANDING_PAD = 2,  // marks a branch target only (endbr64)
   INSN_PADDING = 4,      // fills space between functions (nop)
+  INSN_GOT_SLOT = 8,     // a call or jump through the word at GOT + `target` (signed)
 };
 
 struct Instruction {

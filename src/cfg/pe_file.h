@@ -39,7 +39,7 @@ inline bool rva_to_offset(const std::vector<PeSection>& sections, const ByteView
 void add_exports(const ByteView& f, const std::vector<PeSection>& sections, uint64_t image_base,
                  uint32_t dir_rva, uint32_t dir_size, BinaryImage* image);
 
-// Import address table slots, named "DLL!Function" or "DLL!#ordinal".
+// Import address table slots, named "DLL!Function" or "DLL!ordinal_N" (the lexer keeps "#" out of texts).
 // Faults of the directory become warnings; what is readable is kept.
 void add_imports(const ByteView& f, const std::vector<PeSection>& sections, uint64_t image_base,
                  bool plus, uint32_t dir_rva, BinaryImage* image);

@@ -1,6 +1,7 @@
 // PE exports and imports. Exported functions are code starts and, when
 // the export has a name, function names; import address table slots are
-// named "DLL!Function" (by ordinal "DLL!#12"). Every count read from the
+// named "DLL!Function" (by ordinal "DLL!ordinal_12": the matcher's lexer keeps
+// "#" out of quoted texts). Every count read from the
 // file is bounded, every read checked; what cannot be read is left out with
 // a warning (imports) or silently (exports, which are only a help).
 #include <algorithm>
@@ -139,7 +140,7 @@ void add_imports(const ByteView& f, const std::vector<PeSection>& sections, uint
       ++total;
       std::string text;
       if ((entry & ordinal_flag) != 0) {
-        text = dll + "!#" + std::to_string(entry & 0xffff);
+        text = dll + "!ordinal_" + std::to_string(entry & 0xffff);
       } else if (name_at(sections, f, (entry & 0x7fffffff) + 2, &name)) {
         text = dll + "!" + name;
       } else {

@@ -8,7 +8,7 @@
 
 namespace {
 
-constexpr size_t kNodesPerPiece = 16384;
+constexpr size_t kNodesPerPiece = 1024;
 
 const std::string_view kArgNames[3] = {"arg1", "arg2", "arg3"};
 
@@ -54,7 +54,7 @@ void emit_program(const BinaryImage& image, const GraphOptions& options, GraphSi
         // Names follow the plain text, objdump-style; the arguments stay
         // the plain operands.
         if (in.has_target) names->append_target(in.target, &node.text.inst);
-        else if ((in.flags & INSN_SLOT) != 0) names->append_slot(in.target, &node.text.inst);
+        else if (uint64_t slot; names->slot_of(in, &slot)) names->append_slot(slot, &node.text.inst);
         uint64_t offset = 0;
         node.function = {};
         if (names->function_of(in.address, in.region, &node.function, &offset)) {
@@ -70,6 +70,7 @@ void emit_program(const BinaryImage& image, const GraphOptions& options, GraphSi
   };
   run_pieces_in_order(pieces, threads, image.arch, describe, hand_over);
 
+  sink->nodes_done(insns);
   uint64_t edges = 0;
   for_each_edge(insns, options, [&](size_t from, size_t to, int child) {
     sink->add_edge(from, to, child);

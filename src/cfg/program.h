@@ -52,6 +52,9 @@ class GraphSink {
   // sink formats the statement here). Must touch no state of the sink.
   virtual void prepare(ProgramNode* node) const { (void)node; }
   virtual void add_node(const ProgramNode& node) = 0;
+  // Before the first edge: every instruction, by node position; valid
+  // until the last add_edge.
+  virtual void nodes_done(const std::vector<Instruction>& insns) { (void)insns; }
   virtual void add_edge(uint64_t from, uint64_t to, int childnumber) = 0;
 };
 

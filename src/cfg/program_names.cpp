@@ -53,8 +53,9 @@ ProgramNames::ProgramNames(const BinaryImage& image, const std::vector<Instructi
   // before it does not run into it (a jump, a return, padding, a gap).
   for (size_t i = 0; i < insns.size(); ++i) {
     const Instruction& in = insns[i];
-    if (in.kind != INSN_JUMP || (in.flags & INSN_SLOT) == 0) continue;
-    const NamedSlot* slot = find_slot(image.slots, in.target);
+    uint64_t address;
+    if (in.kind != INSN_JUMP || !slot_of(in, &address)) continue;
+    const NamedSlot* slot = find_slot(image.slots, address);
     if (slot == nullptr) continue;
     size_t s = i;
     if (s > 0 && (insns[s - 1].flags & INSN_LANDING_PAD) != 0 && adjacent(insns[s - 1], in)) --s;
@@ -111,6 +112,18 @@ bool ProgramNames::append_target(uint64_t target, std::string* text) const {
   }
   *text += '>';
   return true;
+}
+
+bool ProgramNames::slot_of(const Instruction& in, uint64_t* slot) const {
+  if ((in.flags & INSN_SLOT) != 0) {
+    *slot = in.target;
+    return true;
+  }
+  if ((in.flags & INSN_GOT_SLOT) != 0 && image_.has_got_base) {
+    *slot = (image_.got_base + in.target) & 0xffffffff;  // i386 only
+    return true;
+  }
+  return false;
 }
 
 bool ProgramNames::append_slot(uint64_t slot, std::string* text) const {

@@ -37,6 +37,10 @@ class ProgramNames {
   bool append_target(uint64_t target, std::string* text) const;
   bool append_slot(uint64_t slot, std::string* text) const;
 
+  // The slot a call or jump goes through, when it goes through one at a
+  // known address.
+  bool slot_of(const Instruction& in, uint64_t* slot) const;
+
  private:
   struct Start {
     uint64_t address;

@@ -24,8 +24,9 @@ node() { grep "^\"$2\" \[" "$1"; }  # GRAPH ADDRESS: the node statement
 # --- ELF: own functions, PLT calls, GOT calls.
 gcc -O1 -o names "$data/names.c" || exit 1
 gcc -O1 -fno-plt -o noplt "$data/names.c" || exit 1
-"$cfg" -o . names noplt || exit 1
-for p in names noplt; do
+gcc -m32 -O1 -o names32 "$data/names.c" || exit 1
+"$cfg" -o . names noplt names32 || exit 1
+for p in names noplt names32; do
   check "$p: every node has a function" "$(grep '^"0x[0-9a-f]*" \[' $p.vorlcfg | grep -vc ', function=.*, offset=0x[0-9a-f]*\]$')" 0
   # Every instruction of a sized function symbol is in that function, at
   # its offset.
@@ -60,6 +61,13 @@ for fn in malloc puts free; do
   check "PLT stub of $fn" "$(grep -c "\[inst=\"jmp qword ptr \[rip + 0x[0-9a-f]*\] <$fn@GOT>\", .*function=\"$fn@plt\", offset=0x0\]" names.vorlcfg)" 1
   a=$(objdump -d --no-show-raw-insn -M intel noplt | awk -v f="<$fn@GLIBC_2.2.5>" '/\tcall / && $NF == f { sub(":", "", $1); print "0x" $1 }')
   check "GOT call of $fn" "$(node noplt.vorlcfg $a | grep -c "inst=\"call qword ptr \[rip + 0x[0-9a-f]*\] <$fn@GOT>\", address=$a, opcode=call, arg1=\"qword ptr \[rip + 0x[0-9a-f]*\]\"")" 1
+done
+# i386 position-independent PLT entries jump through [ebx + offset], ebx
+# holding the address of .got.plt.
+for fn in malloc puts free; do
+  a=$(objdump -d --no-show-raw-insn -M intel names32 | awk -v f="<$fn@plt>" '/\tcall / && $NF == f { sub(":", "", $1); print "0x" $1 }')
+  check "i386 PLT call of $fn" "$(node names32.vorlcfg 0x${a#0x} | grep -c "inst=\"call 0x[0-9a-f]* <$fn@plt>\"")" 1
+  check "i386 PLT stub of $fn" "$(grep -c "\[inst=\"jmp dword ptr \[ebx + 0x[0-9a-f]*\] <$fn@GOT>\", .*function=\"$fn@plt\", offset=0x0\]" names32.vorlcfg)" 1
 done
 # --plain writes the texts without names.
 "$cfg" --plain -o - names > plain.vorlcfg
