@@ -1,6 +1,7 @@
 #include "vorl/scan_run.h"
 
 #include <pthread.h>
+#include <sys/stat.h>
 
 #include <algorithm>
 #include <atomic>
@@ -31,6 +32,10 @@ struct Shared {
   const PatternSet* patterns;
   const RunSettings* settings;
   std::vector<Slot>* slots;
+  // The order the workers take the targets in: largest file first, so that a
+  // big program met late does not leave the other workers idle at the end.
+  // Records are still written in list order.
+  std::vector<size_t> order;
   unsigned match_threads = 1;
   std::atomic<size_t> next{0};
   std::atomic<uint64_t> instructions_done{0};
@@ -65,8 +70,9 @@ void work(Shared* s) {
   limits.count_only = s->settings->style.count_only;
   limits.match_threads = s->match_threads;
   for (;;) {
-    const size_t i = s->next.fetch_add(1);
-    if (i >= s->targets->size()) return;
+    const size_t k = s->next.fetch_add(1);
+    if (k >= s->order.size()) return;
+    const size_t i = s->order[k];
     ScanRecord record = scan_target((*s->targets)[i], *s->patterns, limits);
     Slot slot;
     format_record(record, *s, &slot);
@@ -120,6 +126,13 @@ bool run_scan(const std::vector<Target>& targets, const PatternSet& patterns, co
   s.patterns = &patterns;
   s.settings = &settings;
   s.slots = &slots;
+  std::vector<uint64_t> sizes(targets.size(), 0);
+  for (size_t i = 0; i < targets.size(); ++i) {
+    struct stat st;
+    if (::stat(targets[i].path.c_str(), &st) == 0 && S_ISREG(st.st_mode)) sizes[i] = static_cast<uint64_t>(st.st_size);
+    s.order.push_back(i);
+  }
+  std::stable_sort(s.order.begin(), s.order.end(), [&](size_t a, size_t b) { return sizes[a] > sizes[b]; });
 
   std::vector<pthread_t> threads;
   const unsigned wanted = settings.threads == 0 ? 1 : settings.threads;
