@@ -39,6 +39,7 @@ struct Shared {
   unsigned match_threads = 1;
   std::atomic<size_t> next{0};
   std::atomic<uint64_t> instructions_done{0};
+  std::atomic<size_t> finished{0};
   std::mutex lock;
   std::condition_variable ready;
 };
@@ -80,6 +81,7 @@ void work(Shared* s) {
     record.result.matches.shrink_to_fit();
     slot.totals = std::move(record);
     s->instructions_done += slot.totals.result.instructions;
+    ++s->finished;
     {
       std::lock_guard<std::mutex> hold(s->lock);
       slot.done = true;
@@ -174,15 +176,16 @@ bool run_scan(const std::vector<Target>& targets, const PatternSet& patterns, co
       if (std::fwrite(batch.data(), 1, batch.size(), out) != batch.size() || std::fflush(out) != 0) ok = false;
       batch.clear();
     }
-    if (settings.progress) diag_text("\r\x1b[K");
     if (!diags.empty()) {
+      if (settings.progress) diag_text("\r\x1b[K");
       diags.pop_back();
       diag_line(diags);
       diags.clear();
     }
     if (settings.progress && written < targets.size())
-      draw_progress(written, targets.size(), s.instructions_done.load(), start);
+      draw_progress(s.finished.load(), targets.size(), s.instructions_done.load(), start);
   }
+  if (settings.progress) diag_text("\r\x1b[K");
   for (pthread_t th : threads) pthread_join(th, nullptr);
   summary->seconds = std::chrono::duration<double>(Clock::now() - start).count();
   return ok;
