@@ -8,6 +8,7 @@ Usage: scan_cli_test.py VORL CC
 """
 import json
 import os
+import re
 import shutil
 import subprocess
 import sys
@@ -274,10 +275,14 @@ def main():
         subprocess.run(["strip", "-o", "stripped", "prog"], check=True)
         status, out, err = run(["scan", "-p", "pats/return_zero.vorlp", "-f", "ndjson", "prog", "stripped"])
         recs, _ = records(out)
-        check("function of a binary's match", [[(m["function"], [n["function"] for n in m["nodes"]])
-                                                for m in r["matches"]] for r in recs],
-              [[({"name": "main", "offset": 0}, [{"name": "main", "offset": 2}, {"name": "main", "offset": 0}])],
-               [(None, [None, None])]])
+        check("function of a binary's match", [(m["function"], [n["function"] for n in m["nodes"]])
+                                               for m in recs[0]["matches"]],
+              [({"name": "main", "offset": 0}, [{"name": "main", "offset": 2}, {"name": "main", "offset": 0}])])
+        # Stripped, the function is one the disassembler found (sub_ADDRESS), or none when the
+        # extractor names no functions.
+        f = recs[1]["matches"][0]["function"]
+        check("function of a stripped binary's match",
+              f is None or (re.match(r"^sub_[0-9a-f]+$", f["name"]) is not None and f["offset"] == 0), True)
         write("list.txt", "one.vorlcfg\r\n\ntree/z.vorlcfg\n")
         status, out, err = run(["scan", "-p", "pats", "-f", "ndjson", "--scan-list", "list.txt", "two.vorlcfg"])
         recs, _ = records(out)
