@@ -1,6 +1,7 @@
 #include "vorl/scan_run.h"
 
 #include <pthread.h>
+#include <sys/stat.h>
 
 #include <algorithm>
 #include <atomic>
@@ -31,9 +32,14 @@ struct Shared {
   const PatternSet* patterns;
   const RunSettings* settings;
   std::vector<Slot>* slots;
+  // The order the workers take the targets in: largest file first, so that a
+  // big program met late does not leave the other workers idle at the end.
+  // Records are still written in list order.
+  std::vector<size_t> order;
   unsigned match_threads = 1;
   std::atomic<size_t> next{0};
   std::atomic<uint64_t> instructions_done{0};
+  std::atomic<size_t> finished{0};
   std::mutex lock;
   std::condition_variable ready;
 };
@@ -65,8 +71,9 @@ void work(Shared* s) {
   limits.count_only = s->settings->style.count_only;
   limits.match_threads = s->match_threads;
   for (;;) {
-    const size_t i = s->next.fetch_add(1);
-    if (i >= s->targets->size()) return;
+    const size_t k = s->next.fetch_add(1);
+    if (k >= s->order.size()) return;
+    const size_t i = s->order[k];
     ScanRecord record = scan_target((*s->targets)[i], *s->patterns, limits);
     Slot slot;
     format_record(record, *s, &slot);
@@ -74,6 +81,7 @@ void work(Shared* s) {
     record.result.matches.shrink_to_fit();
     slot.totals = std::move(record);
     s->instructions_done += slot.totals.result.instructions;
+    ++s->finished;
     {
       std::lock_guard<std::mutex> hold(s->lock);
       slot.done = true;
@@ -120,6 +128,13 @@ bool run_scan(const std::vector<Target>& targets, const PatternSet& patterns, co
   s.patterns = &patterns;
   s.settings = &settings;
   s.slots = &slots;
+  std::vector<uint64_t> sizes(targets.size(), 0);
+  for (size_t i = 0; i < targets.size(); ++i) {
+    struct stat st;
+    if (::stat(targets[i].path.c_str(), &st) == 0 && S_ISREG(st.st_mode)) sizes[i] = static_cast<uint64_t>(st.st_size);
+    s.order.push_back(i);
+  }
+  std::stable_sort(s.order.begin(), s.order.end(), [&](size_t a, size_t b) { return sizes[a] > sizes[b]; });
 
   std::vector<pthread_t> threads;
   const unsigned wanted = settings.threads == 0 ? 1 : settings.threads;
@@ -161,15 +176,16 @@ bool run_scan(const std::vector<Target>& targets, const PatternSet& patterns, co
       if (std::fwrite(batch.data(), 1, batch.size(), out) != batch.size() || std::fflush(out) != 0) ok = false;
       batch.clear();
     }
-    if (settings.progress) diag_text("\r\x1b[K");
     if (!diags.empty()) {
+      if (settings.progress) diag_text("\r\x1b[K");
       diags.pop_back();
       diag_line(diags);
       diags.clear();
     }
     if (settings.progress && written < targets.size())
-      draw_progress(written, targets.size(), s.instructions_done.load(), start);
+      draw_progress(s.finished.load(), targets.size(), s.instructions_done.load(), start);
   }
+  if (settings.progress) diag_text("\r\x1b[K");
   for (pthread_t th : threads) pthread_join(th, nullptr);
   summary->seconds = std::chrono::duration<double>(Clock::now() - start).count();
   return ok;

@@ -1,8 +1,8 @@
 // The scan of a list of targets by a pool of workers, with the results
 // written in the order of the list.
 //
-// Each worker takes the next target, scans it (one graph in memory per
-// worker) and formats its record; the calling thread writes the records in
+// Each worker takes the next target, largest file first, scans it (one graph
+// in memory per worker) and formats its record; the calling thread writes the records in
 // list order as soon as a record and all before it are ready, each in one
 // piece, and draws the progress line.
 #ifndef VORL_VORL_SCAN_RUN_H

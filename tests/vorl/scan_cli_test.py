@@ -8,6 +8,7 @@ Usage: scan_cli_test.py VORL CC
 """
 import json
 import os
+import re
 import shutil
 import subprocess
 import sys
@@ -221,6 +222,14 @@ def main():
         recs, _ = records(out)
         check("timeout", (status, recs[0]["status"], recs[0]["error"].startswith("timed out after")),
               (1, "failed", True))
+
+        # --- progress on standard error only when asked (stderr is no terminal here)
+        status, out, err = run(["scan", "-p", "pats", "--progress", "-f", "ndjson", "--count", "one.vorlcfg"])
+        check("--progress ends by clearing its line", (status, err.endswith("\r\x1b[K")), (0, True))
+        status, out2, err = run(["scan", "-p", "pats", "--no-progress", "-f", "ndjson", "--count", "one.vorlcfg"])
+        check("--no-progress", (status, err), (0, ""))
+        check("progress stays off standard output", [json.loads(l)["path"] for l in out.split("\n") if '"target"' in l],
+              ["one.vorlcfg"])
 
         # --- ndjson and json content
         status, out, err = run(["scan", "-p", "pats", "-f", "ndjson", "one.vorlcfg"])
