@@ -643,6 +643,17 @@ A [getid=a]
 p.vorlp:2:1: note: write cond=true to accept any instruction
 )",
      0},
+    {"two_roots",
+     R"(digraph p {
+a [cond=true, root=true]
+b [cond=true, fillcolor=orange]
+b -> a [childnumber=1]
+}
+)",
+     R"(p.vorlp:2:1: warning: node `a` is marked as the root, but the root is `b`, marked later [pattern p, node a]
+p.vorlp:2:1: note: mark one node only (root, or fillcolor=orange)
+)",
+     0},
     {"clean",
      R"(// description: return 0
 // tags: idiom

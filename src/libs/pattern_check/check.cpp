@@ -256,6 +256,14 @@ class PatternChecker {
     // it lacks follows from the error already reported.
     if (g == nullptr || g->nodes.empty() || syntax_error) return;
 
+    // The last node marked as root is the root; earlier marks do nothing.
+    for (const GraphNode* n : g->nodes) {
+      if (!n->info->is_root || n == g->root) continue;
+      auto it = by_hash.find(n->id_hash);
+      add(Severity::WARNING, file_, it != by_hash.end() ? it->second->pos : d.pos,
+          "node `" + n->id + "` is marked as the root, but the root is `" + g->root->id + "`, marked later",
+          "mark one node only (root, or fillcolor=orange)", pname, n->id);
+    }
     // Reachability: the matchers walk child edges from the root only.
     std::unordered_set<const GraphNode*> seen{g->root};
     std::vector<const GraphNode*> todo{g->root};
