@@ -152,8 +152,9 @@ class PatternChecker {
     std::set<int>& lines_with_errors = bad_lines_;
     lines_with_errors.clear();
     for (const LexProblem& p : located.lex_problems) {
-      add(p.error ? Severity::ERROR : Severity::WARNING, file, p.pos, p.message, p.hint);
-      if (p.error) lines_with_errors.insert(p.pos.line);
+      if (!p.error) continue;
+      add(Severity::ERROR, file, p.pos, p.message, p.hint);
+      lines_with_errors.insert(p.pos.line);
     }
     std::size_t syntax_reported = lines_with_errors.size();
     for (const SyntaxProblem& p : located.syntax_problems) {
@@ -163,6 +164,9 @@ class PatternChecker {
       bad_lines_.insert(p.pos.line);
       ++syntax_reported;
     }
+    // A dropped character on a line the reader misreads anyway says nothing more.
+    for (const LexProblem& p : located.lex_problems)
+      if (!p.error && bad_lines_.count(p.pos.line) == 0) add(Severity::WARNING, file, p.pos, p.message, p.hint);
     if (syntax_reported == 0 && captured.find("An error occurred while parsing") != std::string::npos) {
       add(Severity::ERROR, file, SourcePos{1, 1}, "the reader met a syntax error that the checker cannot place",
           "the reader said: " + first_line(captured));
