@@ -178,7 +178,7 @@ p.vorlp:2:11: note: put a blank before and after every parenthesis: `( ( opcode 
 a [cond="( opcode is mov"]
 }
 )",
-     R"(p.vorlp:2:25: error: missing `)` for the `(` at offset 1 of the condition [pattern p, node a]
+     R"(p.vorlp:2:25: error: missing `)` for the `(` at column 10 [pattern p, node a]
 p.vorlp:2:25: note: close the parenthesis
 )",
      1},

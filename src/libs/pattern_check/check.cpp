@@ -487,7 +487,7 @@ class PatternChecker {
   bool check_cond(const LocatedAttribute& a, const std::string& v, const std::string& pname, const std::string& node) {
     const SourcePos start = value_start(a);
     bool error = false;
-    for (const ConditionFinding& f : check_condition_text(v)) {
+    for (const ConditionFinding& f : check_condition_text(v, start.column)) {
       SourcePos p = start;
       p.column += static_cast<int>(f.offset);
       add(f.severity, file_, p, f.message, f.hint, pname, node);
