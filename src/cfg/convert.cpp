@@ -1,56 +1,13 @@
 #include "cfg/convert.h"
 
-#include <fcntl.h>
-#include <sys/stat.h>
-#include <unistd.h>
-
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
 
+#include "cfg/binary_file.h"
 #include "cfg/binary_image.h"
-#include "cfg/instructions.h"
-
-bool read_binary_file(const std::string& path, std::vector<uint8_t>* data, std::string* error) {
-  // Non-blocking, so that a named pipe is refused instead of waited on.
-  int fd = ::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
-  if (fd < 0) {
-    *error = std::string("cannot open: ") + std::strerror(errno);
-    return false;
-  }
-  struct stat st;
-  if (::fstat(fd, &st) != 0) {
-    *error = std::string("cannot read: ") + std::strerror(errno);
-    ::close(fd);
-    return false;
-  }
-  if (S_ISDIR(st.st_mode)) {
-    *error = "is a directory";
-    ::close(fd);
-    return false;
-  }
-  if (!S_ISREG(st.st_mode)) {
-    *error = "not a regular file";
-    ::close(fd);
-    return false;
-  }
-  data->resize(static_cast<size_t>(st.st_size));
-  size_t got = 0;
-  while (got < data->size()) {
-    ssize_t n = ::read(fd, data->data() + got, data->size() - got);
-    if (n < 0 && errno == EINTR) continue;
-    if (n < 0) {
-      *error = std::string("cannot read: ") + std::strerror(errno);
-      ::close(fd);
-      return false;
-    }
-    if (n == 0) break;  // the file shrank while we read it
-    got += static_cast<size_t>(n);
-  }
-  data->resize(got);
-  ::close(fd);
-  return true;
-}
+#include "cfg/disassembler.h"
+#include "cfg/dot_writer.h"
 
 bool looks_like_binary(const std::string& path) {
   std::FILE* f = std::fopen(path.c_str(), "rb");
@@ -72,20 +29,21 @@ std::string base_name(const std::string& path) {
 }
 
 bool convert_binary(const std::string& path, const std::string& out_path,
-                    const GraphOptions& options, GraphCounts* counts, std::string* error) {
-  std::vector<uint8_t> data;
-  if (!read_binary_file(path, &data, error)) return false;
+                    const GraphOptions& options, GraphCounts* counts,
+                    std::vector<std::string>* warnings, std::string* error) {
+  BinaryFile file;
+  if (!file.open(path, error)) return false;
   BinaryImage image;
-  if (!load_binary_image(data.data(), data.size(), &image, error)) return false;
-  Disassembler dis(image.is_64bit);
-  if (!dis.ready()) {
+  if (!load_binary_image(file.data(), file.size(), &image, error)) return false;
+  *warnings = image.warnings;
+  if (!Disassembler(image.arch).ready()) {
     *error = "cannot start the disassembler";
     return false;
   }
   std::string title = base_name(path);
   std::string name = graph_name_for(title);
   if (out_path == "-") {
-    if (!write_graph(stdout, title, name, image, dis, options, counts)) {
+    if (!write_graph(stdout, title, name, image, options, counts)) {
       *error = std::string("cannot write the graph to standard output: ") + std::strerror(errno);
       return false;
     }
@@ -97,7 +55,7 @@ bool convert_binary(const std::string& path, const std::string& out_path,
     *error = "cannot write " + out_path + ": " + std::strerror(errno);
     return false;
   }
-  bool ok = write_graph(out, title, name, image, dis, options, counts);
+  bool ok = write_graph(out, title, name, image, options, counts);
   int saved = errno;
   if (std::fclose(out) != 0 && ok) {
     ok = false;

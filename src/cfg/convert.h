@@ -6,10 +6,7 @@
 #include <string>
 #include <vector>
 
-#include "cfg/dot_writer.h"
-
-// Reads the whole regular file at `path`; false with a one-line reason.
-bool read_binary_file(const std::string& path, std::vector<uint8_t>* data, std::string* error);
+#include "cfg/graph_options.h"
 
 // True when the file starts like an ELF or PE (MZ) file; false also when it
 // cannot be read.
@@ -21,7 +18,9 @@ std::string base_name(const std::string& path);
 // Converts the binary at `path` and writes its graph to `out_path`, or to
 // standard output when it is "-". A file is written under a temporary name
 // and renamed when complete, so a failed run leaves no partial graph.
+// `warnings` receives the faults of the file that did not stop it.
 bool convert_binary(const std::string& path, const std::string& out_path,
-                    const GraphOptions& options, GraphCounts* counts, std::string* error);
+                    const GraphOptions& options, GraphCounts* counts,
+                    std::vector<std::string>* warnings, std::string* error);
 
 #endif

@@ -2,10 +2,14 @@
 // allocated executable sections, as a disassembler listing shows them; a file
 // without section headers falls back to its executable load segments.
 // Function symbols of .symtab and .dynsym, and the entry point, mark where
-// instructions start.
+// instructions start; they and the relocated GOT slots name code
+// (elf_symbols.cpp).
+#include <algorithm>
 #include <string>
+#include <vector>
 
 #include "cfg/binary_image.h"
+#include "cfg/elf_file.h"
 
 namespace {
 
@@ -15,71 +19,15 @@ constexpr uint16_t kTypeDyn = 3;
 constexpr uint16_t kTypeCore = 4;
 constexpr uint16_t kMachine386 = 3;
 constexpr uint16_t kMachineX8664 = 62;
-constexpr uint32_t kShtSymtab = 2;
 constexpr uint32_t kShtNobits = 8;
-constexpr uint32_t kShtDynsym = 11;
 constexpr uint64_t kShfAlloc = 2;
 constexpr uint64_t kShfExecinstr = 4;
 constexpr uint32_t kPtLoad = 1;
 constexpr uint32_t kPfX = 1;
-constexpr uint8_t kSttFunc = 2;
-
-struct Section {
-  uint32_t name = 0;
-  uint32_t type = 0;
-  uint64_t flags = 0;
-  uint64_t addr = 0;
-  uint64_t offset = 0;
-  uint64_t size = 0;
-  uint32_t link = 0;
-  uint64_t entsize = 0;
-};
-
-class ElfFile {
- public:
-  ElfFile(const ByteView& file, bool is64) : f_(file), is64_(is64) {}
-
-  // A field of the header layout: 32-bit files use 4 bytes where 64-bit
-  // files use 8.
-  bool word(uint64_t offset, uint64_t* out) const {
-    if (is64_) return f_.u64(offset, out);
-    uint32_t v;
-    if (!f_.u32(offset, &v)) return false;
-    *out = v;
-    return true;
-  }
-
-  bool section(uint64_t offset, Section* s) const {
-    if (is64_) {
-      return f_.u32(offset, &s->name) && f_.u32(offset + 4, &s->type) &&
-             f_.u64(offset + 8, &s->flags) && f_.u64(offset + 16, &s->addr) &&
-             f_.u64(offset + 24, &s->offset) && f_.u64(offset + 32, &s->size) &&
-             f_.u32(offset + 40, &s->link) && f_.u64(offset + 56, &s->entsize);
-    }
-    uint32_t flags, addr, off, size, entsize;
-    bool ok = f_.u32(offset, &s->name) && f_.u32(offset + 4, &s->type) &&
-              f_.u32(offset + 8, &flags) && f_.u32(offset + 12, &addr) &&
-              f_.u32(offset + 16, &off) && f_.u32(offset + 20, &size) &&
-              f_.u32(offset + 24, &s->link) && f_.u32(offset + 36, &entsize);
-    s->flags = flags;
-    s->addr = addr;
-    s->offset = off;
-    s->size = size;
-    s->entsize = entsize;
-    return ok;
-  }
-
-  const ByteView& file() const { return f_; }
-  bool is64() const { return is64_; }
-
- private:
-  const ByteView& f_;
-  bool is64_;
-};
 
 // The section's name from the name table, or "#N" when it has none there.
-std::string section_name(const ByteView& f, const Section* names, uint32_t index,
-                         const Section& s) {
+std::string section_name(const ByteView& f, const ElfSection* names, uint32_t index,
+                         const ElfSection& s) {
   if (names != nullptr && s.name < names->size) {
     std::string n;
     for (uint64_t i = names->offset + s.name; i < names->offset + names->size; ++i) {
@@ -90,27 +38,6 @@ std::string section_name(const ByteView& f, const Section* names, uint32_t index
     if (!n.empty()) return n;
   }
   return "#" + std::to_string(index);
-}
-
-bool add_symbols(const ElfFile& elf, const Section& table, const std::string& name,
-                 BinaryImage* image, std::string* error) {
-  const ByteView& f = elf.file();
-  uint64_t entsize = elf.is64() ? 24 : 16;
-  if (!f.contains(table.offset, table.size)) {
-    *error = "symbol table " + name + " lies outside the file";
-    return false;
-  }
-  for (uint64_t off = table.offset; off + entsize <= table.offset + table.size; off += entsize) {
-    uint64_t value;
-    uint8_t info;
-    uint16_t shndx;
-    bool ok = elf.is64() ? f.u8(off + 4, &info) && f.u16(off + 6, &shndx) && f.u64(off + 8, &value)
-                         : elf.word(off + 4, &value) && f.u8(off + 12, &info) &&
-                               f.u16(off + 14, &shndx);
-    if (!ok) break;
-    if ((info & 15) == kSttFunc && shndx != 0 && value != 0) image->code_starts.push_back(value);
-  }
-  return true;
 }
 
 bool load_segments(const ElfFile& elf, BinaryImage* image, std::string* error) {
@@ -137,8 +64,8 @@ bool load_segments(const ElfFile& elf, BinaryImage* image, std::string* error) {
   }
   for (uint16_t i = 0; i < phnum; ++i) {
     uint64_t p = phoff + static_cast<uint64_t>(i) * phentsize;
-    uint32_t type, flags;
-    uint64_t offset, vaddr, filesz;
+    uint32_t type = 0, flags = 0;
+    uint64_t offset = 0, vaddr = 0, filesz = 0;
     f.u32(p, &type);
     if (is64) {
       f.u32(p + 4, &flags);
@@ -205,9 +132,9 @@ bool load_elf_image(const ByteView& f, BinaryImage* image, std::string* error) {
     return false;
   }
   if (machine == kMachineX8664) {
-    image->is_64bit = true;
+    image->arch = Arch::X86_64;
   } else if (machine == kMachine386) {
-    image->is_64bit = false;
+    image->arch = Arch::X86_32;
   } else {
     *error = "unsupported architecture (ELF machine " + std::to_string(machine) + ")";
     return false;
@@ -229,9 +156,9 @@ bool load_elf_image(const ByteView& f, BinaryImage* image, std::string* error) {
     *error = "bad section header size " + std::to_string(shentsize);
     return false;
   }
-  // Section 0 holds the real count and name-table index when they do not fit
+  // ElfSection 0 holds the real count and name-table index when they do not fit
   // the header's 16-bit fields.
-  Section first;
+  ElfSection first;
   if (!f.contains(shoff, shsize) || !elf.section(shoff, &first)) {
     *error = "section header table lies outside the file";
     return false;
@@ -242,8 +169,8 @@ bool load_elf_image(const ByteView& f, BinaryImage* image, std::string* error) {
     *error = "section header table lies outside the file";
     return false;
   }
-  Section names;
-  const Section* names_ptr = nullptr;
+  ElfSection names;
+  const ElfSection* names_ptr = nullptr;
   if (shstrndx != 0) {
     if (shstrndx >= shnum) {
       *error = "section name table index " + std::to_string(shstrndx) + " out of range";
@@ -256,16 +183,28 @@ bool load_elf_image(const ByteView& f, BinaryImage* image, std::string* error) {
     }
     names_ptr = &names;
   }
+  std::vector<ElfTable> tables;
+  std::vector<ElfSection> sections(shnum);
+  for (uint64_t i = 1; i < shnum; ++i) elf.section(shoff + i * shsize, &sections[i]);
   for (uint64_t i = 1; i < shnum; ++i) {
-    Section s;
-    elf.section(shoff + i * shsize, &s);
+    const ElfSection& s = sections[i];
     if (s.type == kShtNobits) continue;
     bool code = (s.flags & kShfAlloc) != 0 && (s.flags & kShfExecinstr) != 0;
     bool symbols = s.type == kShtSymtab || s.type == kShtDynsym;
-    if (!code && !symbols) continue;
+    bool relocations = s.type == kShtRel || s.type == kShtRela;
+    if (!code && !symbols && !relocations) continue;
     std::string name = section_name(f, names_ptr, static_cast<uint32_t>(i), s);
+    if (relocations) {
+      // Optional: they only name GOT slots.
+      if (f.contains(s.offset, s.size)) tables.push_back(ElfTable{s, name, i});
+      continue;
+    }
     if (symbols) {
-      if (!add_symbols(elf, s, name, image, error)) return false;
+      if (!f.contains(s.offset, s.size)) {
+        *error = "symbol table " + name + " lies outside the file";
+        return false;
+      }
+      tables.push_back(ElfTable{s, name, i});
       continue;
     }
     if (s.size == 0) continue;
@@ -279,5 +218,7 @@ bool load_elf_image(const ByteView& f, BinaryImage* image, std::string* error) {
     }
     image->regions.push_back(CodeRegion{name, s.addr, f.data() + s.offset, s.size});
   }
+  read_elf_symbols(elf, sections, &tables, image);
+  if (entry != 0) image->functions.push_back(NamedAddress{entry, "entry"});
   return true;
 }

@@ -1,4 +1,4 @@
-// Finding the instructions of an image and describing them.
+// Finding the instructions of an image.
 //
 // Discovery works in two passes over the executable regions. First a
 // recursive descent from the known code starts (entry point, function
@@ -12,54 +12,31 @@
 #ifndef VORL_CFG_INSTRUCTIONS_H
 #define VORL_CFG_INSTRUCTIONS_H
 
-#include <capstone/capstone.h>
-
 #include <cstdint>
 #include <functional>
 #include <string>
 #include <vector>
 
+#include "cfg/arch_rules.h"
 #include "cfg/binary_image.h"
+#include "cfg/disassembler.h"
 
-enum InsnKind : uint8_t {
-  INSN_PLAIN,        // falls through
-  INSN_CONDITIONAL,  // falls through, or goes to its target
-  INSN_JUMP,         // goes to its target when it has a direct one
-  INSN_CALL,         // falls through (the callee returns here)
-  INSN_STOP,         // no successor: returns, halts, traps
+// Flags of an Instruction.
+enum InsnFlag : uint8_t {
+  INSN_SLOT = 1,         // a call or jump through the memory word at `target`
+  INSN_LANDING_PAD = 2,  // marks a branch target only (endbr64)
+  INSN_PADDING = 4,      // fills space between functions (nop)
 };
 
 struct Instruction {
   uint64_t address;
-  uint64_t target;  // valid when has_target
+  uint64_t target;  // valid when has_target, or the slot with INSN_SLOT
   uint32_t region;  // index into BinaryImage::regions
   uint8_t size;
-  uint8_t kind;
+  uint8_t kind;     // an InsnKind
   bool has_target;
+  uint8_t flags;    // InsnFlag bits
 };
-
-// One Capstone handle in Intel syntax, no instruction details (the mnemonic,
-// operand text and instruction id are all the graph needs).
-class Disassembler {
- public:
-  explicit Disassembler(bool is_64bit);
-  ~Disassembler();
-  Disassembler(const Disassembler&) = delete;
-  Disassembler& operator=(const Disassembler&) = delete;
-
-  bool ready() const { return insn_ != nullptr; }
-  // Decodes one instruction from at most `size` bytes; false when they do
-  // not start a valid instruction.
-  bool decode(const uint8_t* bytes, uint64_t size, uint64_t address);
-  const cs_insn& insn() const { return *insn_; }
-
- private:
-  csh handle_ = 0;
-  cs_insn* insn_ = nullptr;
-};
-
-// Kind and direct target of the instruction last decoded.
-void classify(const cs_insn& insn, uint8_t* kind, bool* has_target, uint64_t* target);
 
 // Marks of the recursive descent: per region one byte per code byte, 0 for
 // bytes it did not reach, the length (1..15) at the start of an instruction
@@ -76,8 +53,12 @@ class Sweeper {
  public:
   Sweeper(const BinaryImage& image, const CodeMarks& marks, size_t region, uint64_t offset);
   // Decodes the next instruction (into dis.insn()) and steps past it; false
-  // at the end of the region.
-  bool next(Disassembler& dis, Instruction* record);
+  // at the end of the region, or when the sweep has reached the offset
+  // `stop` (an instruction found starts before it). A stopped sweep goes on
+  // from where it stopped at the next call.
+  bool next(Disassembler& dis, Instruction* record, uint64_t stop = UINT64_MAX);
+  // The region offset the sweep looks at next.
+  uint64_t position() const { return pos_; }
 
  private:
   const CodeRegion* region_;
@@ -87,23 +68,14 @@ class Sweeper {
   uint64_t next_mark_;  // the first marked byte at or after pos_, once pos_ reached it
 };
 
-// Every instruction found, in address order, addresses unique. `visit`, when
-// given, sees each one in that order together with its decoded form, so a
-// caller can write it out without decoding it again.
-using InstructionVisitor = std::function<void(const Instruction&, const cs_insn&)>;
+// The record of the instruction `dis` decoded last, in region `region`.
+Instruction make_record(const Disassembler& dis, uint32_t region);
+
+// Every instruction found, in address order, addresses unique, on one
+// thread. `visit`, when given, sees each one in that order while `dis`
+// still holds its decoded form.
+using InstructionVisitor = std::function<void(const Instruction&, const Disassembler&)>;
 std::vector<Instruction> find_instructions(const BinaryImage& image, Disassembler& dis,
                                            const InstructionVisitor& visit = nullptr);
-
-// The texts of a node: "mnemonic operands" with a single blank between,
-// the mnemonic without prefix words, and up to three operands. Characters
-// that a quoted DOT text of the matcher's dialect cannot hold are written
-// as '?'.
-struct InstructionText {
-  std::string inst;
-  std::string opcode;
-  std::string args[3];
-  int nargs = 0;
-};
-void describe_instruction(const cs_insn& insn, InstructionText* text);
 
 #endif

@@ -1,5 +1,7 @@
 // vorl-cfg: writes the instruction-level control-flow graph of x86 and
 // x86-64 ELF and PE binaries as test graphs for vorl-match.
+#include <getopt.h>
+
 #include <algorithm>
 #include <cstdio>
 #include <filesystem>
@@ -28,6 +30,7 @@ const char kUsage[] =
     "        -o DIR or --output DIR    : write the graphs into DIR (default: the current directory);\n"
     "                                    -o - writes the graph of a single binary to standard output\n"
     "        -c or --call-edges        : give every direct call a child 2 edge into its callee\n"
+    "        --plain                   : plain instruction texts, no function names (as older graphs)\n"
     "Exit status: 0 when every binary was converted, 1 when one was not, 2 for a bad command line.\n";
 
 struct Options {
@@ -70,37 +73,54 @@ bool collect_binaries(const std::string& dir, std::vector<std::string>* out) {
   return ok;
 }
 
+// The spelling of the option getopt_long stopped at, for messages.
+std::string option_text(char** argv, int index, int short_option) {
+  std::string arg = index > 0 ? argv[index - 1] : "";
+  if (arg.compare(0, 2, "--") == 0) return arg.substr(0, arg.find('='));
+  return std::string("-") + static_cast<char>(short_option);
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
   install_fatal_new_handler();
   Options opt;
-  std::vector<std::string> inputs;
-  bool options_done = false;
-  for (int i = 1; i < argc; ++i) {
-    std::string a = argv[i];
-    if (options_done || a.empty() || a[0] != '-' || a == "-") {
-      inputs.push_back(a);
-    } else if (a == "--") {
-      options_done = true;
-    } else if (a == "-h" || a == "--help") {
-      out_text(kUsage);
-      return 0;
-    } else if (a == "-v" || a == "--verbose") {
-      opt.verbose = true;
-    } else if (a == "-q" || a == "--quiet") {
-      opt.quiet = true;
-    } else if (a == "-r" || a == "--recursive") {
-      opt.recursive = true;
-    } else if (a == "-c" || a == "--call-edges") {
-      opt.graph.callee_edges = true;
-    } else if (a == "-o" || a == "--output") {
-      if (i + 1 == argc) return usage_error(a + " needs a directory (or - for standard output)");
-      opt.output_dir = argv[++i];
-    } else {
-      return usage_error("unknown option " + a);
+  static const option kLong[] = {
+      {"help", no_argument, nullptr, 'h'},      {"verbose", no_argument, nullptr, 'v'},
+      {"quiet", no_argument, nullptr, 'q'},     {"recursive", no_argument, nullptr, 'r'},
+      {"output", required_argument, nullptr, 'o'}, {"call-edges", no_argument, nullptr, 'c'},
+      {"plain", no_argument, nullptr, 'P'},
+      {nullptr, 0, nullptr, 0},
+  };
+  opterr = 0;  // the messages are ours
+  while (true) {
+    optopt = 0;
+    int c = getopt_long(argc, argv, ":hvqrco:", kLong, nullptr);
+    if (c == -1) break;
+    switch (c) {
+      case 'h':
+        out_text(kUsage);
+        return 0;
+      case 'v': opt.verbose = true; break;
+      case 'q': opt.quiet = true; break;
+      case 'r': opt.recursive = true; break;
+      case 'c': opt.graph.callee_edges = true; break;
+      case 'P': opt.graph.symbols = false; break;
+      case 'o': opt.output_dir = optarg; break;
+      case ':':
+        return usage_error(option_text(argv, optind, optopt) +
+                           " needs a directory (or - for standard output)");
+      default: {
+        std::string arg = optind > 0 ? argv[optind - 1] : "";
+        if (arg.compare(0, 2, "--") == 0 && optopt != 0) {
+          return usage_error(arg.substr(0, arg.find('=')) + " takes no value");
+        }
+        if (arg.compare(0, 2, "--") == 0) return usage_error("unknown option " + arg);
+        return usage_error("unknown option -" + std::string(1, static_cast<char>(optopt)));
+      }
     }
   }
+  std::vector<std::string> inputs(argv + optind, argv + argc);
   if (inputs.empty()) return usage_error("no binary given");
   if (opt.quiet) opt.verbose = false;
 
@@ -156,7 +176,12 @@ int main(int argc, char** argv) {
     }
     GraphCounts counts;
     std::string error;
-    if (!convert_binary(bin, out_path, opt.graph, &counts, &error)) {
+    std::vector<std::string> warnings;
+    bool converted = convert_binary(bin, out_path, opt.graph, &counts, &warnings, &error);
+    if (!opt.quiet) {
+      for (const std::string& w : warnings) error_line(bin, "warning: " + w);
+    }
+    if (!converted) {
       error_line(bin, error);
       status = 1;
       continue;

@@ -1,8 +1,9 @@
 // Matching one test file and writing its report.
 //
-// The report is composed in two private buffers and written while holding
-// `output_lock`, standard output first, so the reports of files matched at
-// the same time never interleave.
+// The matches become a FileResult, which report_text.h writes into two
+// private buffers; they are written while holding `output_lock`, standard
+// output first, so the reports of files matched at the same time never
+// interleave.
 #ifndef VORL_DRIVER_REPORT_H
 #define VORL_DRIVER_REPORT_H
 

@@ -10,6 +10,8 @@
 #include "cfg/binary_image.h"
 #include "cfg/dot_writer.h"
 #include "image_builder.h"
+#include "cfg/discovery.h"
+#include "cfg/instruction_text.h"
 #include "cfg/instructions.h"
 
 namespace {
@@ -21,7 +23,14 @@ std::string load_error(const Bytes& file) {
   return error;
 }
 
-std::string graph_text(const Bytes& file, const GraphOptions& options = GraphOptions()) {
+// The graph as older versions wrote it: texts without names.
+GraphOptions plain() {
+  GraphOptions options;
+  options.symbols = false;
+  return options;
+}
+
+std::string graph_text(const Bytes& file, const GraphOptions& options = plain()) {
   BinaryImage image;
   std::string error;
   if (!load_binary_image(file.data(), file.size(), &image, &error)) return "error: " + error;
@@ -32,7 +41,7 @@ std::vector<uint64_t> addresses(const Bytes& file) {
   BinaryImage image;
   std::string error;
   EXPECT_TRUE(load_binary_image(file.data(), file.size(), &image, &error)) << error;
-  Disassembler dis(image.is_64bit);
+  Disassembler dis(image.arch);
   std::vector<uint64_t> out;
   for (const Instruction& in : find_instructions(image, dis)) out.push_back(in.address);
   return out;
@@ -85,11 +94,35 @@ TEST(CfgGraph, WritesNodesThenEdgesInTheDialect) {
       "}\n";
   EXPECT_EQ(graph_text(build_elf(plan)),
             head + "\n" + nodes + edges + tail + "// 9 nodes, 8 edges\n");
-  GraphOptions callees;
+  GraphOptions callees = plain();
   callees.callee_edges = true;
   EXPECT_EQ(graph_text(build_elf(plan), callees),
             head + " or the callee of a direct call\n" + nodes + edges +
                 "\"0x1006\" -> \"0x1010\" [childnumber=2]\n" + tail + "// 9 nodes, 9 edges\n");
+}
+
+TEST(CfgGraph, NamesFunctionsAndDirectTargets) {
+  // The entry point is a function; the call's target is one found by the
+  // disassembler; the jumps go to places inside the entry's function.
+  ElfPlan plan;
+  plan.code = kCode64;
+  const std::string nodes =
+      "\"0x1000\" [inst=\"xor eax, eax\", address=0x1000, opcode=xor, arg1=eax, arg2=eax, function=entry, offset=0x0]\n"
+      "\"0x1002\" [inst=\"test edi, edi\", address=0x1002, opcode=test, arg1=edi, arg2=edi, function=entry, offset=0x2]\n"
+      "\"0x1004\" [inst=\"je 0x100b <entry+0xb>\", address=0x1004, opcode=je, arg1=0x100b, function=entry, offset=0x4]\n"
+      "\"0x1006\" [inst=\"call 0x1010 <sub_1010>\", address=0x1006, opcode=call, arg1=0x1010, function=entry, offset=0x6]\n"
+      "\"0x100b\" [inst=\"jmp 0x1000 <entry>\", address=0x100b, opcode=jmp, arg1=0x1000, function=entry, offset=0xb]\n"
+      "\"0x100d\" [inst=\"nop dword ptr [rax]\", address=0x100d, opcode=nop, arg1=\"dword ptr [rax]\", function=entry, offset=0xd]\n"
+      "\"0x1010\" [inst=\"rep stosq qword ptr [rdi], rax\", address=0x1010, opcode=stosq, "
+      "arg1=\"qword ptr [rdi]\", arg2=rax, function=sub_1010, offset=0x0]\n"
+      "\"0x1013\" [inst=\"jmp rax\", address=0x1013, opcode=jmp, arg1=rax, function=sub_1010, offset=0x3]\n"
+      "\"0x1021\" [inst=\"ret\", address=0x1021, opcode=ret, function=sub_1010, offset=0x11]\n";
+  const std::string text = graph_text(build_elf(plan), GraphOptions());
+  EXPECT_NE(text.find(nodes), std::string::npos) << text;
+  // Without an entry point, the section's first instruction starts a function.
+  plan.entry = 0;
+  const std::string no_entry = graph_text(build_elf(plan), GraphOptions());
+  EXPECT_NE(no_entry.find("\"0x1004\" [inst=\"je 0x100b <sub_1000+0xb>\""), std::string::npos) << no_entry;
 }
 
 TEST(CfgGraph, ThirtyTwoBitFormatsDecodeInThirtyTwoBitMode) {
@@ -204,7 +237,7 @@ TEST(CfgDiscovery, PaddingAndUndecodableBytesBreakTheFallThrough) {
     BinaryImage image;
     std::string error;
     ASSERT_TRUE(load_binary_image(file.data(), file.size(), &image, &error));
-    Disassembler dis(true);
+    Disassembler dis(Arch::X86_64);
     uint64_t edges = 0;
     for_each_edge(find_instructions(image, dis), GraphOptions(), [&](size_t, size_t, int) { ++edges; });
     EXPECT_EQ(edges, c.edges) << c.name;
@@ -231,11 +264,11 @@ TEST(CfgText, InstructionTextsOpcodesAndOperands) {
       {{0xc4, 0xe3, 0x71, 0x4a, 0xc2, 0x30}, "vblendvps xmm0, xmm1, xmm2, xmm3", "vblendvps",
        {"xmm0", "xmm1", "xmm2"}},
   };
-  Disassembler dis(true);
+  Disassembler dis(Arch::X86_64);
   InstructionText text;
   for (const Case& c : cases) {
     ASSERT_TRUE(dis.decode(c.bytes.data(), c.bytes.size(), 0x1000)) << c.inst;
-    describe_instruction(dis.insn(), &text);
+    describe_instruction(dis, &text);
     EXPECT_EQ(text.inst, c.inst);
     EXPECT_EQ(text.opcode, c.opcode) << c.inst;
     std::vector<std::string> args(text.args, text.args + text.nargs);
@@ -268,12 +301,12 @@ TEST(CfgText, KindsAndDirectTargets) {
       {false, {0xeb, 0x00}, INSN_JUMP, true, 0x1002},
   };
   for (const Case& c : cases) {
-    Disassembler dis(c.is64);
+    Disassembler dis(c.is64 ? Arch::X86_64 : Arch::X86_32);
     ASSERT_TRUE(dis.decode(c.bytes.data(), c.bytes.size(), 0x1000));
     uint8_t kind;
     bool has_target;
     uint64_t target;
-    classify(dis.insn(), &kind, &has_target, &target);
+    classify(dis, &kind, &has_target, &target);
     std::string what = std::string(dis.insn().mnemonic) + " " + dis.insn().op_str;
     EXPECT_EQ(kind, c.kind) << what;
     EXPECT_EQ(has_target, c.has_target) << what;
@@ -440,7 +473,7 @@ TEST(CfgFormats, HostileBytesNeverBreakTheReaders) {
       ++refused;
       return;
     }
-    Disassembler dis(image.is_64bit);
+    Disassembler dis(image.arch);
     uint64_t bytes = 0;
     for (const CodeRegion& r : image.regions) bytes += r.size;
     EXPECT_LE(find_instructions(image, dis).size(), bytes);

@@ -149,8 +149,26 @@ loop -o|vorl-cfg: -o needs a directory (or - for standard output)\n$try|2
 -q -r emptydir||0
 -q -o rout loop tree|vorl-cfg: tree: is a directory (-r converts the binaries in it)|1
 -o rout -- -v|vorl-cfg: -v: cannot open: No such file or directory|1
+-x loop|vorl-cfg: unknown option -x\n$try|2
+-qx loop|vorl-cfg: unknown option -x\n$try|2
+--verbose=yes loop|vorl-cfg: --verbose takes no value\n$try|2
+loop --output|vorl-cfg: --output needs a directory (or - for standard output)\n$try|2
+-qco rout loop||0
+-q --output=rout2 nodir/x|vorl-cfg: nodir/x: cannot open: No such file or directory|1
 EOF_TABLE
+  check "combined short options: the graph has callee edges" \
+    "$(grep -c 'callee of a direct call' rout/loop.vorlcfg)" 1
   check "failed runs leave no partial graph" "$(ls rout | grep -c part)" 0
+
+  # A program followed by a gigabyte of zeros (a sparse file) costs what
+  # its code costs: the file is mapped, never read whole.
+  cp loop big && truncate -s 1G big
+  peak=$(python3 -c 'import resource, subprocess, sys
+subprocess.run(sys.argv[1:], stdout=subprocess.DEVNULL, check=True)
+print(resource.getrusage(resource.RUSAGE_CHILDREN).ru_maxrss)' "$cfg" -o - big) || fail=1
+  check "1 GB file: graph of the program" "$("$cfg" -o - big | diff - <("$cfg" -o - loop | sed 's/ of loop / of big /; s/^digraph loop /digraph big /'))" ""
+  [ "${peak:-0}" -lt 100000 ] || check "1 GB file: peak resident KB below 100000" "$peak" "< 100000"
+  rm -f big
   exit $fail
 fi
 

@@ -6,6 +6,8 @@
 
 #include "cfg/binary_image.h"
 #include "cfg/dot_writer.h"
+#include "cfg/discovery.h"
+#include "cfg/instruction_text.h"
 #include "cfg/instructions.h"
 
 void put16(Bytes* b, uint64_t at, uint16_t v) {
@@ -224,10 +226,9 @@ Bytes build_pe(const PePlan& s, PeLayout* layout) {
 
 std::string written_graph_text(const BinaryImage& image, const std::string& title,
                                const std::string& graph_name, const GraphOptions& options) {
-  Disassembler dis(image.is_64bit);
   std::FILE* f = std::tmpfile();
   GraphCounts counts;
-  EXPECT_TRUE(write_graph(f, title, graph_name, image, dis, options, &counts));
+  EXPECT_TRUE(write_graph(f, title, graph_name, image, options, &counts));
   std::rewind(f);
   std::string text;
   char buf[65536];

@@ -110,18 +110,27 @@ TEST(Expression, AttributeTable) {
   }
 }
 
+// The node `id` of `g` with `options` (consumed) interpreted as the grammar
+// does.
+GraphNode* interpreted(Graph* g, DotOptionList* options, const char* id) {
+  return interpret_node_attributes(g, options, create_node(g, id));
+}
+
 // Tabs cannot stand in a quoted value of a file, but other writers of option
 // lists may hand them over: only the space character splits.
 TEST(Expression, OnlyTheSpaceCharacterSplits) {
   auto* list = new DotOptionList();
   list->options.push_back(new DotOption{"inst", "op\tw,x"});
-  GraphNode* n = interpret_node_attributes(list, create_node("a"));
+  Graph* g = create_graph();
+  GraphNode* n = interpreted(g, list, "a");
   EXPECT_EQ(render(n), "inst=op\tw,x op=op\tw,x args=0[||] rep=1..1 cond=str_beginswith:op\tw,x");
   free_node(n);
+  free_graph(g);
 }
 
 TEST(Expression, DefaultConditionLeaves) {
-  GraphNode* n = interpret_node_attributes(nullptr, create_node("mov"));
+  Graph* g = create_graph();
+  GraphNode* n = interpreted(g, nullptr, "mov");
   const ConditionNode* c = n->condition;
   ASSERT_NE(c, nullptr);
   EXPECT_EQ(c->ref_count, 1u);
@@ -134,7 +143,7 @@ TEST(Expression, DefaultConditionLeaves) {
 
   auto* empty_label = new DotOptionList();
   empty_label->options.push_back(new DotOption{"label", "\"\""});
-  n = interpret_node_attributes(empty_label, create_node("a"));
+  n = interpreted(g, empty_label, "a");
   c = n->condition;
   ASSERT_EQ(c->children.size(), 1u);
   EXPECT_EQ(c->unary_fun, UNARY_NOT);
@@ -142,6 +151,7 @@ TEST(Expression, DefaultConditionLeaves) {
   EXPECT_EQ(c->children[0]->value_field, Field::NONE);
   EXPECT_EQ(c->children[0]->test_field, Field::NONE);
   free_node(n);
+  free_graph(g);
 }
 
 }  // namespace

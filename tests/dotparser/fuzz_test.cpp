@@ -29,7 +29,7 @@ void read_and_check(const std::string& text) {
     for (uint64_t i = 0; i < g->node_count; ++i) {
       const GraphNode* n = g->nodes[i];
       ASSERT_EQ(n->index, i);
-      ASSERT_EQ(g->node_map.at(n->id_hash), n);
+      ASSERT_EQ(g->node_map.find(n->id), n);
       ASSERT_NE(n->condition, nullptr);
       ASSERT_EQ(n->child_count, uint64_t{n->has_child1} + uint64_t{n->has_child2});
       ASSERT_EQ(n->info->nchildren, n->child_count);

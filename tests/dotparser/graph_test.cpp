@@ -1,4 +1,4 @@
-// The graph model through its own operations: identity by hash, the root
+// The graph model through its own operations: identity by text, the root
 // rule, child slots, overwrites, wildcards and child-number forms.
 #include <gtest/gtest.h>
 
@@ -32,8 +32,8 @@ TEST(HashId, SkipsQuotesAndWidensSignedBytes) {
   for (const Case& c : cases) EXPECT_EQ(hash_id(c.text), c.hash) << c.text;
 }
 
-GraphNode* node(const std::string& id, bool is_root = false) {
-  GraphNode* n = create_node(id);
+GraphNode* node(Graph* g, const std::string& id, bool is_root = false) {
+  GraphNode* n = create_node(g, id);
   n->info->is_root = is_root;
   return n;
 }
@@ -51,16 +51,17 @@ struct Edge {
   std::vector<std::pair<std::string, std::string>> opts;
 };
 
+DotEdge* edge(const Edge& e) { return make_edge(e.from, e.to, e.opts.empty() ? nullptr : options(e.opts)); }
+
 // Builds a graph of `ids` and `edges` through the model's operations.
 Captured build(const std::vector<std::string>& ids, const std::vector<Edge>& edges, Graph** out,
                const std::vector<bool>& roots = {}) {
   return capture([&] {
     Graph* g = create_graph();
     for (std::size_t i = 0; i < ids.size(); ++i)
-      add_node_statement(g, node(ids[i], i < roots.size() && roots[i]));
+      add_node_statement(g, node(g, ids[i], i < roots.size() && roots[i]));
     auto* list = new DotEdgeList();
-    for (auto it = edges.rbegin(); it != edges.rend(); ++it)
-      list->edges.push_back(make_edge(it->from, it->to, it->opts.empty() ? nullptr : options(it->opts)));
+    for (auto it = edges.rbegin(); it != edges.rend(); ++it) list->edges.push_back(edge(*it));
     *out = finish_graph(g, new std::string("g"), list);
   });
 }
@@ -81,10 +82,10 @@ TEST(GraphModel, DuplicateIdentifierIsRefusedAndTheFirstStatementKept) {
   Graph* g = nullptr;
   Captured c = capture([&] {
     g = create_graph();
-    GraphNode* first = node("a");
+    GraphNode* first = node(g, "a");
     first->info->getid = "first";
     add_node_statement(g, first);
-    add_node_statement(g, node("\"a\"", true));
+    add_node_statement(g, node(g, "\"a\"", true));
   });
   EXPECT_EQ(c.err, "WARNING: Node already exists in graph (it was not duplicated).\n");
   EXPECT_EQ(c.out, "");
@@ -92,8 +93,39 @@ TEST(GraphModel, DuplicateIdentifierIsRefusedAndTheFirstStatementKept) {
   EXPECT_EQ(g->node_counter, 1u);
   EXPECT_EQ(g->root, g->nodes[0]);
   EXPECT_EQ(g->root->info->getid, "first");
-  EXPECT_EQ(g->node_map.at(hash_id("a")), g->nodes[0]);
+  EXPECT_EQ(g->node_map.find("a"), g->nodes[0]);
+  EXPECT_EQ(g->node_map.find("\"a\""), g->nodes[0]);
   free_graph(g);
+}
+
+// Found by fuzzing the extractor: code at these two addresses gave node
+// texts with one hash, and the second node vanished into the first.
+TEST(GraphModel, IdentifiersWhoseHashesCollideAreTwoNodes) {
+  const std::string a = "\"0x1411115621111215\"", b = "\"0x8126281111124121\"";
+  ASSERT_EQ(hash_id(a), hash_id(b));
+  ASSERT_FALSE(same_id(a, b));
+  Graph* g = nullptr;
+  Captured c = build({a, "x", b, "y"}, {{a, "x", {}}, {b, "y", {}}, {"x", b, {{"childnumber", "2"}}}}, &g);
+  EXPECT_EQ(c.err + c.out, "");
+  EXPECT_EQ(describe(g), "g: " + a + "* 1=x ; x 2=" + b + " <" + a + " ; " + b + " 1=y <x ; y <" + b + " ;");
+  EXPECT_EQ(g->node_map.find(b), g->nodes[2]);
+  free_graph(g);
+}
+
+TEST(SameId, ComparesTextsWithoutTheirQuotes) {
+  struct Case {
+    const char* a;
+    const char* b;
+    bool same;
+  } cases[] = {
+      {"a", "a", true},     {"a", "\"a\"", true}, {"a\"b", "\"ab\"", true}, {"", "\"\"", true},
+      {"a", "ab", false},   {"ab", "a", false},  {"a", "b", false},         {"\"a\"", "\"a\"b", false},
+      {"\"\"a", "a\"\"", true},
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(same_id(c.a, c.b), c.same) << c.a << " " << c.b;
+    EXPECT_EQ(same_id(c.b, c.a), c.same) << c.b << " " << c.a;
+  }
 }
 
 TEST(GraphModel, RootIsTheFirstNodeOrTheLastMarkedOne) {
@@ -207,10 +239,10 @@ TEST(GraphModel, ChildNumberForms) {
   }
 }
 
-TEST(GraphModel, MakeEdgeRecordsHashesAndFlags) {
-  DotEdge* e = make_edge("\"0x10\"", "0x12", options({{"childnumber", "1"}, {"color", "red"}}));
-  EXPECT_EQ(e->from_hash, hash_id("0x10"));
-  EXPECT_EQ(e->to_hash, hash_id("0x12"));
+TEST(GraphModel, MakeEdgeRecordsTextsAndFlags) {
+  DotEdge* e = edge({"\"0x10\"", "0x12", {{"childnumber", "1"}, {"color", "red"}}});
+  EXPECT_EQ(e->from, "\"0x10\"");
+  EXPECT_EQ(e->to, "0x12");
   EXPECT_TRUE(e->has_child_number);
   EXPECT_TRUE(e->is_child1);
   EXPECT_FALSE(e->wildcard);

@@ -134,6 +134,35 @@ TEST(Reader, WarningsAndSurvivors) {
   }
 }
 
+// Code at 0x1411115621111215 and at 0x8126281111124121 gives two node texts
+// with one hash: the file must keep all four instructions and every edge on
+// its own nodes, as it does for texts that do not collide.
+TEST(Reader, NodesWhoseIdentifierHashesCollideAreAllRead) {
+  const std::string text =
+      "digraph t {\n"
+      "\"0x1411115621111215\" [inst=\"jne 0x8126281111124121\", address=0x1411115621111215]\n"
+      "\"0x141111562111121b\" [inst=\"ret\", address=0x141111562111121b]\n"
+      "\"0x8126281111124121\" [inst=\"nop\", address=0x8126281111124121]\n"
+      "\"0x8126281111124122\" [inst=\"ret\", address=0x8126281111124122]\n"
+      "\"0x1411115621111215\" -> \"0x141111562111121b\" [childnumber=1]\n"
+      "\"0x1411115621111215\" -> \"0x8126281111124121\" [childnumber=2]\n"
+      "\"0x8126281111124121\" -> \"0x8126281111124122\" [childnumber=1]\n"
+      "}\n";
+  Captured cap;
+  GraphList* list = nullptr;
+  cap = capture([&] { list = read_text(text); });
+  EXPECT_EQ(cap.err + cap.out, "");
+  EXPECT_EQ(describe(list),
+            "t: \"0x1411115621111215\"* 1=\"0x141111562111121b\" 2=\"0x8126281111124121\" ;"
+            " \"0x141111562111121b\" <\"0x1411115621111215\" ;"
+            " \"0x8126281111124121\" 1=\"0x8126281111124122\" <\"0x1411115621111215\" ;"
+            " \"0x8126281111124122\" <\"0x8126281111124121\" ;");
+  ASSERT_NE(list, nullptr);
+  ASSERT_EQ(list->graphs[0]->node_count, 4u);
+  EXPECT_EQ(list->graphs[0]->nodes[2]->info->inst, "nop");
+  free_graph_list(list);
+}
+
 TEST(Reader, FirstGraph) {
   struct Case {
     std::string text;
@@ -314,7 +343,7 @@ TEST(Reader, MoreThanAMillionEdges) {
   }
   EXPECT_EQ(fathers, 1200000u);
   // Fathers are linked in file order.
-  EXPECT_EQ(node_at(g, 3)->fathers.front(), node_at(g, 0));
+  EXPECT_EQ(node_at(g, 3)->fathers[0], node_at(g, 0));
   free_graph_list(list);
 }
 

@@ -237,8 +237,8 @@ TEST(CompareValues, ValueComesFirstFieldSecond) {
   for (const CompareCase& c : cases) {
     const std::string l = c.left, r = c.right;
     CompareOperand lo, ro;
-    lo.text = &l;
-    ro.text = &r;
+    lo.text = l;
+    ro.text = r;
     lo.number = c.lnum;
     ro.number = c.rnum;
     lo.byte = static_cast<uint8_t>(c.lnum);
@@ -249,8 +249,8 @@ TEST(CompareValues, ValueComesFirstFieldSecond) {
   // Texts are byte strings: an embedded NUL is an ordinary byte.
   const std::string a("a\0b", 3), b("a\0c", 3);
   CompareOperand ao, bo;
-  ao.text = &a;
-  bo.text = &b;
+  ao.text = a;
+  bo.text = b;
   EXPECT_FALSE(compare_values(STR_EQUALS, ao, bo));
   EXPECT_TRUE(compare_values(STR_EQUALS, ao, ao));
   EXPECT_FALSE(compare_values(STR_CONTAINS, ao, bo));
@@ -272,8 +272,8 @@ TEST(CompareValues, CompiledAndFreshExpressionsAgree) {
     EXPECT_EQ(rx == nullptr, expr == "(") << expr;
     for (const std::string& subject : subjects) {
       CompareOperand l, r;
-      l.text = &expr;
-      r.text = &subject;
+      l.text = expr;
+      r.text = subject;
       bool fresh = false, compiled = false;
       const std::string fresh_err = stderr_of([&] { fresh = compare_values(STR_REGEX, l, r); });
       const std::string compiled_err = stderr_of([&] { compiled = compare_values(STR_REGEX, l, r, rx); });
@@ -285,8 +285,8 @@ TEST(CompareValues, CompiledAndFreshExpressionsAgree) {
   // A match that exceeds the library's complexity bound is an error too.
   const std::string expr = "(x+x+)+y";
   CompareOperand l, r;
-  l.text = &expr;
-  r.text = &xs;
+  l.text = expr;
+  r.text = xs;
   CompiledRegex* rx = compile_regex(expr);
   ASSERT_NE(rx, nullptr);
   EXPECT_EQ(stderr_of([&] { compare_values(STR_REGEX, l, r, rx); }), kRegexError);

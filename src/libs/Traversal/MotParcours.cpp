@@ -49,8 +49,20 @@ std::string bounds_part(const NodeInfo& i) {
   return s;
 }
 
-bool fits(const ConditionNode* k, const NodeInfo* pattern, const GraphNode* n) {
-  return k != nullptr && evaluate_condition(k, pattern, n->info, n);
+// Whether `n` passes the letter's condition. In a tree run each distinct
+// condition is evaluated once per test node; a result whose evaluation wrote
+// a line is not kept, so the line is written again at the next evaluation.
+bool fits(const MotParcours& l, MatchState& state, const GraphNode* n) {
+  if (l.condition == nullptr) return false;
+  ConditionCache* cache = state.cache;
+  if (cache == nullptr || l.condition_slot == 0)
+    return evaluate_condition(l.condition, l.info, n->info, n);
+  bool value = false;
+  if (cache->find(l.condition_slot, n, &value)) return value;
+  const uint64_t before = evaluation_messages();
+  value = evaluate_condition(l.condition, l.info, n->info, n);
+  if (evaluation_messages() == before) cache->store(l.condition_slot, n, value);
+  return value;
 }
 
 }  // namespace
@@ -105,7 +117,7 @@ bool MotParcours::match_node(const GraphNode* candidate, const GraphNode* previo
 
   // The condition is evaluated before the counts are looked at, so its
   // diagnostics are written for every candidate.
-  const bool labels_ok = !check_labels || fits(condition, info, candidate);
+  const bool labels_ok = !check_labels || fits(*this, state, candidate);
   const bool acceptable = labels_ok && candidate->father_count >= i.minfathers &&
                           (!i.has_maxfathers || candidate->father_count <= i.maxfathers) &&
                           (type == TYPE_M1 || node_number > b.bound);
@@ -143,7 +155,7 @@ bool MotParcours::match_node(const GraphNode* candidate, const GraphNode* previo
       if (!(e->child_count == 1 && e->has_child1)) break;
       const GraphNode* x = e->child1;
       if (x->father_count != 1) break;
-      if (check_labels && !fits(condition, info, x)) break;
+      if (check_labels && !fits(*this, state, x)) break;
       if (!(x->child_count >= i.minchildren && x->father_count >= i.minfathers &&
             (!i.has_maxchildren || x->child_count <= i.maxchildren) &&
             (!i.has_maxfathers || x->father_count <= i.maxfathers)))
@@ -158,7 +170,7 @@ bool MotParcours::match_node(const GraphNode* candidate, const GraphNode* previo
   }
 
   if (listed) {
-    const std::string* key = i.has_getid ? &i.getid : &i.inst;
+    const NodeText* key = i.has_getid ? &i.getid : &i.inst;
     bool present = false;
     for (std::size_t k = 0; k < b.log_length; ++k) {
       if (*state.log[k].key == *key) {

@@ -24,13 +24,48 @@
 
 %code requires {
 #include <cstddef>
+#include <cstring>
 #include <deque>
+#include <memory>
+#include <string_view>
 #include <vector>
 
 #include "dotparser/graph.h"
 
 typedef void* yyscan_t;
 struct DotScanInput;
+
+// Copies of texts in blocks, alive until the store is cleared.
+class DotTextStore {
+ public:
+  std::string_view keep(std::string_view text) {
+    if (text.size() > kBlock / 4) {
+      // A long text gets a block of its own; the current block keeps filling.
+      big_.emplace_back(new char[text.size()]);
+      std::memcpy(big_.back().get(), text.data(), text.size());
+      return std::string_view(big_.back().get(), text.size());
+    }
+    if (blocks_.empty() || kBlock - used_ < text.size()) {
+      blocks_.emplace_back(new char[kBlock]);
+      used_ = 0;
+    }
+    char* at = blocks_.back().get() + used_;
+    if (!text.empty()) std::memcpy(at, text.data(), text.size());
+    used_ += text.size();
+    return std::string_view(at, text.size());
+  }
+  void clear() {
+    blocks_.clear();
+    big_.clear();
+    used_ = 0;
+  }
+
+ private:
+  static constexpr std::size_t kBlock = 1 << 16;
+  std::vector<std::unique_ptr<char[]>> blocks_;
+  std::vector<std::unique_ptr<char[]>> big_;
+  std::size_t used_ = 0;
+};
 
 // The edges of the digraph being read, last-written first; the records are
 // the parse's (DotParseResult::edge_pool), not the list's.
@@ -50,6 +85,9 @@ struct DotParseResult {
   // Edge records, one per edge statement of the digraph being read, kept in
   // blocks rather than one allocation each; emptied when a digraph is done.
   std::deque<DotEdge> edge_pool;
+  // The end identifiers of those edges: the text they came from is given
+  // back to the system before the digraph is finished.
+  DotTextStore edge_ids;
   // When set, the one default condition leaf every node without "cond"
   // shares (one reference here, one per node).
   ConditionNode* shared_prefix = nullptr;
@@ -60,6 +98,10 @@ struct DotParseResult {
   std::size_t released = 0;  // text before this offset has been given back
   // The identifier of the node statement being read.
   const char* node_start = nullptr;
+  // The graph whose node list is being read: node statements are made in
+  // it. A node statement is reduced only inside a node list, above it on the
+  // parser's stack, so a node never outlives this graph.
+  Graph* building = nullptr;
   ~DotParseResult() {
     for (DotOptionList* l : spare_lists) free_option_list(l);
     for (DotOption* o : spare_options) delete o;
@@ -195,11 +237,13 @@ graph
       $$ = finish_graph_links($3, nullptr, $4->edges.data(), $4->edges.size());
       delete $4;
       result->edge_pool.clear();
+      result->edge_ids.clear();
     }
   | TOKEN_DIGRAPH_HEADER TOKEN_ID TOKEN_LENS node_list edge_list TOKEN_RENS {
       $$ = finish_graph_links($4, new std::string(text_of($2)), $5->edges.data(), $5->edges.size());
       delete $5;
       result->edge_pool.clear();
+      result->edge_ids.clear();
     }
   ;
 
@@ -207,7 +251,9 @@ node_list
   : %empty {
       $$ = create_graph();
       $$->node_map.reserve(result->node_hint);
+      $$->nodes.reserve(result->node_hint);
       result->node_hint = 0;
+      result->building = $$;
     }
   | node_list node {
       $$ = $1;
@@ -222,7 +268,7 @@ node_list
 node
   : node_id TOKEN_LCRO option_list TOKEN_RCRO {
       $$ = $1;
-      if ($$ != nullptr) apply_node_attributes($3, $$, result->shared_prefix);
+      if ($$ != nullptr) apply_node_attributes(result->building, $3, $$, result->shared_prefix);
       recycle(result, $3);
       if (result->node_start != nullptr) release_text_before(result, result->node_start);
     }
@@ -230,7 +276,7 @@ node
 
 node_id
   : TOKEN_ID {
-      $$ = create_node(text_of($1));
+      $$ = create_node(result->building, dot_token_view($1));
       result->node_start = $1;
     }
   | error {
@@ -291,13 +337,13 @@ edge_list
 edge
   : TOKEN_ID TOKEN_ARROW TOKEN_ID TOKEN_LCRO option_list TOKEN_RCRO {
       $$ = &result->edge_pool.emplace_back();
-      fill_edge($$, dot_token_view($1), dot_token_view($3), $5);
+      fill_edge($$, result->edge_ids.keep(dot_token_view($1)), result->edge_ids.keep(dot_token_view($3)), $5);
       recycle(result, $5);
       release_text_before(result, $1);
     }
   | TOKEN_ID TOKEN_ARROW TOKEN_ID {
       $$ = &result->edge_pool.emplace_back();
-      fill_edge($$, dot_token_view($1), dot_token_view($3), nullptr);
+      fill_edge($$, result->edge_ids.keep(dot_token_view($1)), result->edge_ids.keep(dot_token_view($3)), nullptr);
       release_text_before(result, $1);
     }
   ;

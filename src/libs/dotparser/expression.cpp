@@ -33,9 +33,9 @@ struct Flags {
   bool arg3_seen = false;
 };
 
-void set_arg(std::string& field, bool& seen, uint8_t& nargs, std::string& v) {
+void set_arg(Graph* g, NodeText& field, bool& seen, uint8_t& nargs, const std::string& v) {
   if (seen) return;
-  field = std::move(v);
+  field = keep_text(g, v);
   ++nargs;
   seen = true;
 }
@@ -71,11 +71,12 @@ void set_condition(GraphNode* node, ConditionNode* cn) {
   node->condition = cn;
 }
 
-// The list is freed right after, so texts that a field keeps are moved.
-void apply_attribute(GraphNode* node, Flags& f, std::string_view name, std::string& v) {
+// The texts a field keeps are kept with the graph. The attribute names and
+// their meanings are fixed by the file-format contract.
+void apply_attribute(Graph* g, GraphNode* node, Flags& f, std::string_view name, const std::string& v) {
   NodeInfo* info = node->info;
   if (name == "label"sv) {
-    if (!f.inst_seen) info->inst = std::move(v);
+    if (!f.inst_seen) info->inst = keep_text(g, v);
   } else if (name == "cond"sv || name == "condition"sv) {
     set_condition(node, parse_condition(v));
     f.cond_filled = true;
@@ -84,10 +85,10 @@ void apply_attribute(GraphNode* node, Flags& f, std::string_view name, std::stri
   } else if (name == "fillcolor"sv) {
     if (v == "orange") info->is_root = true;
   } else if (name == "inst"sv || name == "instruction"sv) {
-    info->inst = std::move(v);
+    info->inst = keep_text(g, v);
     f.inst_seen = true;
   } else if (name == "op"sv || name == "opcode"sv) {
-    info->opcode = std::move(v);
+    info->opcode = keep_text(g, v);
   } else if (name == "repeat"sv) {
     apply_repeat(info, f, v);
   } else if (name == "minrepeat"sv) {
@@ -113,20 +114,20 @@ void apply_attribute(GraphNode* node, Flags& f, std::string_view name, std::stri
     info->maxfathers = number(v);
   } else if (name == "getid"sv) {
     info->has_getid = true;
-    info->getid = std::move(v);
+    info->getid = keep_text(g, v);
   } else if (name == "color"sv) {
-    info->color = std::move(v);
+    info->color = keep_text(g, v);
   } else if (name == "addr"sv || name == "address"sv) {
     // 64-bit programs load far above 2 GiB, so addresses do not saturate at
     // the 32-bit bound the other numbers keep.
     info->has_address = true;
     info->address = read_address(v, 0);
   } else if (name == "arg1"sv) {
-    set_arg(info->arg1, f.arg1_seen, info->nargs, v);
+    set_arg(g, info->arg1, f.arg1_seen, info->nargs, v);
   } else if (name == "arg2"sv) {
-    set_arg(info->arg2, f.arg2_seen, info->nargs, v);
+    set_arg(g, info->arg2, f.arg2_seen, info->nargs, v);
   } else if (name == "arg3"sv) {
-    set_arg(info->arg3, f.arg3_seen, info->nargs, v);
+    set_arg(g, info->arg3, f.arg3_seen, info->nargs, v);
   }
 }
 
@@ -150,23 +151,23 @@ ConditionNode* default_condition(const NodeInfo* info, ConditionNode* shared_pre
 // Opcode and arguments from an instruction text such as "add esp , 4": the
 // opcode ends at the first blank; the arguments follow, split at commas, each
 // without its leading blanks (trailing blanks stay), at most three.
-void split_inst(NodeInfo* info) {
-  const std::string& inst = info->inst;
+void split_inst(Graph* g, NodeInfo* info) {
+  const std::string_view inst = info->inst;
   if (inst.empty() || (!info->opcode.empty() && info->nargs != 0)) return;
   const std::size_t blank = inst.find(' ');
-  if (info->opcode.empty()) info->opcode = blank == std::string::npos ? inst : inst.substr(0, blank);
-  if (info->nargs != 0 || blank == std::string::npos) return;
+  if (info->opcode.empty()) info->opcode = blank == std::string_view::npos ? info->inst : keep_text(g, inst.substr(0, blank));
+  if (info->nargs != 0 || blank == std::string_view::npos) return;
   std::size_t start = inst.find_first_not_of(' ', blank);
-  std::string* args[3] = {&info->arg1, &info->arg2, &info->arg3};
-  for (std::string* arg : args) {
-    if (start == std::string::npos) break;
+  NodeText* args[3] = {&info->arg1, &info->arg2, &info->arg3};
+  for (NodeText* arg : args) {
+    if (start == std::string_view::npos) break;
     const std::size_t comma = inst.find(',', start);
-    if (comma == std::string::npos) {
-      arg->assign(inst, start, std::string::npos);
+    if (comma == std::string_view::npos) {
+      *arg = keep_text(g, inst.substr(start));
       ++info->nargs;
       break;
     }
-    arg->assign(inst, start, comma - start);
+    *arg = keep_text(g, inst.substr(start, comma - start));
     ++info->nargs;
     start = inst.find_first_not_of(' ', comma + 1);
   }
@@ -182,7 +183,7 @@ ConditionNode* make_inst_prefix_leaf() {
   return leaf;
 }
 
-void apply_node_attributes(DotOptionList* options, GraphNode* node, ConditionNode* shared_prefix) {
+void apply_node_attributes(Graph* g, DotOptionList* options, GraphNode* node, ConditionNode* shared_prefix) {
   NodeInfo* info = node->info;
   info->lazyrepeat = false;
   info->inst = node->id;
@@ -190,17 +191,17 @@ void apply_node_attributes(DotOptionList* options, GraphNode* node, ConditionNod
   if (options != nullptr) {
     for (DotOption* opt : options->options) {
       strip_quotes(opt->value);
-      apply_attribute(node, f, opt->name, opt->value);
+      apply_attribute(g, node, f, opt->name, opt->value);
     }
   }
   if (f.repeat_min_set && !f.repeat_max_set) info->has_maxrepeat = false;
   if (!f.cond_filled) set_condition(node, default_condition(info, shared_prefix));
   if (!info->has_address) info->address = 0;
-  split_inst(info);
+  split_inst(g, info);
 }
 
-GraphNode* interpret_node_attributes(DotOptionList* options, GraphNode* node) {
-  apply_node_attributes(options, node, nullptr);
+GraphNode* interpret_node_attributes(Graph* g, DotOptionList* options, GraphNode* node) {
+  apply_node_attributes(g, options, node, nullptr);
   free_option_list(options);
   return node;
 }

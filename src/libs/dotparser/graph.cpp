@@ -1,8 +1,10 @@
 #include "dotparser/graph.h"
 
+#include <new>
 #include <utility>
 
 #include "dotparser/internal/graph_build.h"
+#include "dotparser/internal/graph_storage.h"
 
 #include "base/diag.h"
 #include "base/read_long.h"
@@ -19,34 +21,151 @@ uint64_t hash_id(std::string_view text) {
   return h;
 }
 
+bool same_id(std::string_view a, std::string_view b) {
+  if (a == b) return true;
+  std::size_t i = 0, j = 0;
+  for (;;) {
+    while (i < a.size() && a[i] == '"') ++i;
+    while (j < b.size() && b[j] == '"') ++j;
+    if (i == a.size() || j == b.size()) return i == a.size() && j == b.size();
+    if (a[i++] != b[j++]) return false;
+  }
+}
+
+void NodeList::push_back(GraphNode* father, GraphStorage* storage) {
+  if (v_ == 0) {
+    v_ = reinterpret_cast<std::uintptr_t>(father) | 1;
+    return;
+  }
+  Block* b = (v_ & 1) ? nullptr : reinterpret_cast<Block*>(v_);
+  const uint32_t n = b == nullptr ? 1 : b->count;
+  if (b == nullptr || b->count == b->capacity) {
+    // The old room stays with the graph: only nodes with many fathers grow.
+    const uint32_t capacity = n < 2 ? 2 : n * 2;
+    auto* grown = static_cast<Block*>(storage->allocate(sizeof(Block) + (capacity - 1) * sizeof(GraphNode*)));
+    grown->count = n;
+    grown->capacity = capacity;
+    if (b == nullptr)
+      grown->fathers[0] = (*this)[0];
+    else
+      for (uint32_t i = 0; i < n; ++i) grown->fathers[i] = b->fathers[i];
+    b = grown;
+    v_ = reinterpret_cast<std::uintptr_t>(b);
+  }
+  b->fathers[b->count++] = father;
+}
+
+namespace {
+
+// Where the map starts looking for `id`: hash_id, mixed so that identifiers
+// that differ in their last bytes spread over the whole table.
+uint32_t map_hash(std::string_view id) {
+  uint64_t h = hash_id(id);
+  h ^= h >> 31;
+  h *= 0xbf58476d1ce4e5b9ull;
+  h ^= h >> 29;
+  return static_cast<uint32_t>(h >> 32);
+}
+
+std::size_t slot_of(uint32_t hash, std::size_t capacity) {
+  return static_cast<std::size_t>((uint64_t{hash} * capacity) >> 32);
+}
+
+}  // namespace
+
+GraphNode* NodeMap::find(std::string_view id) const {
+  if (slots_.empty()) return nullptr;
+  const uint32_t h = map_hash(id);
+  const std::size_t cap = slots_.size();
+  for (std::size_t i = slot_of(h, cap);; i = i + 1 == cap ? 0 : i + 1) {
+    const Slot& s = slots_[i];
+    if (s.index_plus_1 == 0) return nullptr;
+    if (s.hash == h) {
+      GraphNode* n = (*nodes_)[s.index_plus_1 - 1];
+      if (same_id(n->id, id)) return n;
+    }
+  }
+}
+
+bool NodeMap::insert(uint32_t index) {
+  if ((size_ + 1) * 5 > slots_.size() * 4) grow(slots_.size() < 16 ? 32 : slots_.size() * 3 / 2);
+  GraphNode* node = (*nodes_)[index];
+  const uint32_t h = map_hash(node->id);
+  const std::size_t cap = slots_.size();
+  for (std::size_t i = slot_of(h, cap);; i = i + 1 == cap ? 0 : i + 1) {
+    Slot& s = slots_[i];
+    if (s.index_plus_1 == 0) {
+      s.hash = h;
+      s.index_plus_1 = index + 1;
+      ++size_;
+      return true;
+    }
+    if (s.hash == h && same_id((*nodes_)[s.index_plus_1 - 1]->id, node->id)) return false;
+  }
+}
+
+void NodeMap::reserve(std::size_t n) {
+  const std::size_t want = n + n / 4 + 1;
+  if (want > slots_.size()) grow(want);
+}
+
+void NodeMap::grow(std::size_t capacity) {
+  std::vector<Slot> old(capacity);
+  old.swap(slots_);
+  for (const Slot& s : old) {
+    if (s.index_plus_1 == 0) continue;
+    std::size_t i = slot_of(s.hash, capacity);
+    while (slots_[i].index_plus_1 != 0) i = i + 1 == capacity ? 0 : i + 1;
+    slots_[i] = s;
+  }
+}
+
+Graph::Graph() : node_map(&nodes), storage(new GraphStorage()) {}
+
+Graph::~Graph() {
+  for (GraphNode* node : nodes) release(node->condition);
+  delete storage;
+}
+
 Graph* create_graph() { return new Graph(); }
 
-GraphNode* create_node(std::string id) {
-  auto* node = new GraphNode();
-  node->id_hash = hash_id(id);
-  node->id = std::move(id);
-  node->info = create_node_info();
-  return node;
+GraphNode* create_node(Graph* g, std::string_view id) {
+  // A node and its record side by side, both plain values.
+  struct Pair {
+    GraphNode node;
+    NodeInfo info;
+  };
+  auto* pair = new (g->storage->allocate(sizeof(Pair))) Pair();
+  pair->node.id = g->storage->keep_once(id);
+  pair->node.info = &pair->info;
+  return &pair->node;
 }
 
 void free_node(GraphNode* node) {
   if (node == nullptr) return;
-  free_node_info(node->info);
   release(node->condition);
-  delete node;
+  node->condition = nullptr;
+}
+
+NodeText keep_text(Graph* g, std::string_view text) { return g->storage->keep(text); }
+
+bool try_add_node_statement(Graph* g, GraphNode* node) {
+  node->index = static_cast<uint32_t>(g->nodes.size());
+  g->nodes.push_back(node);
+  if (!g->node_map.insert(node->index)) {
+    g->nodes.pop_back();
+    return false;
+  }
+  g->node_count = g->nodes.size();
+  ++g->node_counter;
+  if (g->node_count == 1 || node->info->is_root) g->root = node;
+  return true;
 }
 
 void add_node_statement(Graph* g, GraphNode* node) {
-  auto inserted = g->node_map.emplace(node->id_hash, node);
-  if (!inserted.second) {
-    diag_line("WARNING: Node already exists in graph (it was not duplicated).");
-    free_node(node);
-    return;
-  }
-  g->nodes.push_back(node);
-  g->node_count = g->nodes.size();
-  node->index = g->node_counter++;
-  if (g->node_count == 1 || node->info->is_root) g->root = node;
+  if (try_add_node_statement(g, node)) return;
+  diag_line("WARNING: Node already exists in graph (it was not duplicated).");
+  free_node(node);
 }
 
 namespace {
@@ -87,24 +206,23 @@ void apply_child_number(DotEdge* e, const DotOptionList* options) {
 }  // namespace
 
 void fill_edge(DotEdge* e, std::string_view from, std::string_view to, const DotOptionList* options) {
-  e->from_hash = hash_id(from);
-  e->to_hash = hash_id(to);
+  e->from = from;
+  e->to = to;
   apply_child_number(e, options);
 }
 
-DotEdge* make_edge_from_views(std::string_view from, std::string_view to, const DotOptionList* options) {
-  auto* e = new DotEdge();
-  fill_edge(e, from, to, options);
-  return e;
-}
-
 DotEdge* make_edge(std::string from, std::string to, DotOptionList* options) {
-  DotEdge* e = make_edge_from_views(from, to, options);
+  auto* e = new DotEdge();
+  e->texts.reset(new char[from.size() + to.size() + 1]);
+  char* copy = e->texts.get();
+  from.copy(copy, from.size());
+  to.copy(copy + from.size(), to.size());
+  fill_edge(e, std::string_view(copy, from.size()), std::string_view(copy + from.size(), to.size()), options);
   free_option_list(options);
   return e;
 }
 
-void link_child(GraphNode* father, GraphNode* child, bool wildcard, int slot) {
+void link_child(Graph* g, GraphNode* father, GraphNode* child, bool wildcard, int slot) {
   if (slot == 1) {
     if (father->has_child1) {
       diag_line("WARNING: Overwriting existing node child.");
@@ -123,25 +241,18 @@ void link_child(GraphNode* father, GraphNode* child, bool wildcard, int slot) {
     father->child2 = child;
   }
   if (wildcard) father->child_wildcard = true;
-  child->fathers.push_back(father);
+  child->fathers.push_back(father, g->storage);
   ++child->father_count;
 }
 
 namespace {
 
-GraphNode* find_node(const Graph* g, uint64_t hash) {
-  auto it = g->node_map.find(hash);
-  return it == g->node_map.end() ? nullptr : it->second;
-}
-
-// The node at position `i` when it has `hash`, else the map's answer. Every
-// node sits in the map under its own hash and no two share one, so a node
-// whose hash matches is the one the map would give; test graphs list their
-// edges in node order, mostly to the next node, so a good guess saves the
-// map its cache misses.
-GraphNode* find_node_near(const Graph* g, uint64_t i, uint64_t hash) {
-  if (i < g->nodes.size() && g->nodes[i]->id_hash == hash) return g->nodes[i];
-  return find_node(g, hash);
+// The node at position `i` when it is the one named `id`, else the map's
+// answer. Test graphs list their edges in node order, mostly to the next
+// node, so a good guess saves the map its cache misses.
+GraphNode* find_node_near(const Graph* g, uint64_t i, std::string_view id) {
+  if (i < g->nodes.size() && same_id(g->nodes[i]->id, id)) return g->nodes[i];
+  return g->node_map.find(id);
 }
 
 }  // namespace
@@ -155,10 +266,10 @@ Graph* finish_graph_links(Graph* g, std::string* name, const DotEdge* const* las
   for (std::size_t k = count; k-- > 0;) {
     const DotEdge* e = last_first[k];
     // The same father as the edge before, or the next node.
-    GraphNode* father = father_at < g->nodes.size() && g->nodes[father_at]->id_hash == e->from_hash
+    GraphNode* father = father_at < g->nodes.size() && same_id(g->nodes[father_at]->id, e->from)
                             ? g->nodes[father_at]
-                            : find_node_near(g, father_at + 1, e->from_hash);
-    GraphNode* child = father != nullptr ? find_node_near(g, father->index + 1, e->to_hash) : find_node(g, e->to_hash);
+                            : find_node_near(g, father_at + 1, e->from);
+    GraphNode* child = father != nullptr ? find_node_near(g, father->index + 1, e->to) : g->node_map.find(e->to);
     if (father == nullptr || child == nullptr) {
       out_text("WARNING: When adding a node, father or child was not found in graph.\n");
       continue;
@@ -169,13 +280,14 @@ Graph* finish_graph_links(Graph* g, std::string* name, const DotEdge* const* las
       slot = e->is_child1 ? 1 : 2;
     else
       slot = father->has_child1 ? 2 : 1;
-    link_child(father, child, e->wildcard, slot);
+    link_child(g, father, child, e->wildcard, slot);
     if (e->wildcard) g->has_edge_wildcard = true;
   }
   for (GraphNode* node : g->nodes) {
     node->info->nchildren = node->child_count;
     node->info->nfathers = node->father_count;
   }
+  g->storage->finish_building();
   return g;
 }
 
@@ -188,11 +300,7 @@ Graph* finish_graph(Graph* g, std::string* name, DotEdgeList* edges) {
 
 GraphNode* node_at(const Graph* g, uint64_t i) { return g->nodes[i]; }
 
-void free_graph(Graph* g) {
-  if (g == nullptr) return;
-  for (GraphNode* node : g->nodes) free_node(node);
-  delete g;
-}
+void free_graph(Graph* g) { delete g; }
 
 void free_graph_list(GraphList* list) {
   if (list == nullptr) return;

@@ -7,6 +7,7 @@
 #include "base/diag.h"
 #include "dot_parser.hpp"
 #include "dotparser/internal/dot_scan.h"
+#include "dotparser/internal/fast_reader.h"
 #include "dotparser/expression.h"
 #include "base/memory.h"
 
@@ -50,23 +51,32 @@ bool read_all(std::FILE* file, Text& out) {
   return true;
 }
 
-// share_default: every node without "cond" gets one shared default leaf
-// instead of a leaf of its own.
-GraphList* read_all_graphs(std::FILE* file, bool share_default) {
-  Text text;
+// The text of `file` up to its first NUL byte, or false (reported) when it
+// cannot be read.
+bool read_text(std::FILE* file, Text& text) {
   if (file == nullptr || !read_all(file, text)) {
     diag_line("ERROR: Reading failed.");
-    return nullptr;
+    return false;
   }
   // Everything after a NUL byte is ignored.
   const void* nul = std::memchr(text.data, '\0', text.len);
-  DotScanInput input;
-  input.text = text.data;
-  input.len = nul != nullptr ? static_cast<std::size_t>(static_cast<const char*>(nul) - text.data) : text.len;
+  if (nul != nullptr) text.len = static_cast<std::size_t>(static_cast<const char*>(nul) - text.data);
+  return true;
+}
 
+bool is_regular(std::FILE* file) {
+  struct stat st;
+  return fstat(fileno(file), &st) == 0 && S_ISREG(st.st_mode);
+}
+
+}  // namespace
+
+GraphList* read_text_general(char* text, std::size_t len, bool share_default, bool release_pages) {
+  DotScanInput input;
+  input.text = text;
+  input.len = len;
   yyscan_t scanner = nullptr;
   if (dot_yylex_init_extra(&input, &scanner) != 0) {
-    std::free(text.data);
     diag_line("ERROR: Couldn't initialize yylex.");
     return nullptr;
   }
@@ -75,11 +85,10 @@ GraphList* read_all_graphs(std::FILE* file, bool share_default) {
   // its edges.
   result.node_hint = input.len / 100;
   if (share_default) result.shared_prefix = make_inst_prefix_leaf();
-  result.text = text.data;
+  result.text = release_pages ? text : nullptr;
   result.input = &input;
   const int status = dot_yyparse(scanner, &result);
   dot_yylex_destroy(scanner);
-  std::free(text.data);
   if (status != 0) {
     free_graph_list(result.graphs);
     diag_line("ERROR: Parsing failed.");
@@ -88,16 +97,38 @@ GraphList* read_all_graphs(std::FILE* file, bool share_default) {
   return result.graphs;
 }
 
-}  // namespace
-
-GraphList* read_graphs(std::FILE* file) { return read_all_graphs(file, false); }
+GraphList* read_graphs(std::FILE* file) {
+  Text text;
+  if (!read_text(file, text)) return nullptr;
+  GraphList* list = read_text_general(text.data, text.len, false, true);
+  std::free(text.data);
+  return list;
+}
 
 // Test graphs: their nodes' conditions are never evaluated, printed or
 // merged, only released with the graph, so one default leaf serves all
 // their nodes. Pattern graphs keep a leaf per node, since the pattern tree's
 // dump shows where each node's condition lives.
+//
+// The fast reader goes first; when it declines, the general reader reads the
+// text from its start. A regular file is read by the fast reader a window at
+// a time and read anew when it declines; a pipe is read whole first.
 Graph* read_first_graph(std::FILE* file) {
-  GraphList* list = read_all_graphs(file, true);
+  struct stat st;
+  if (file != nullptr && fstat(fileno(file), &st) == 0 && S_ISREG(st.st_mode) && fseeko(file, 0, SEEK_SET) == 0) {
+    if (Graph* g = read_test_file_fast(file, static_cast<std::size_t>(st.st_size))) return g;
+    std::clearerr(file);
+  }
+  Text text;
+  if (!read_text(file, text)) return nullptr;
+  if (!is_regular(file)) {
+    if (Graph* g = read_test_graph_fast(text.data, text.len)) {
+      std::free(text.data);
+      return g;
+    }
+  }
+  GraphList* list = read_text_general(text.data, text.len, true, true);
+  std::free(text.data);
   if (list == nullptr) return nullptr;
   Graph* first = nullptr;
   if (!list->graphs.empty()) {

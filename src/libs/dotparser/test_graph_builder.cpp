@@ -27,8 +27,8 @@ uint64_t TestGraphBuilder::add_node(std::string id, const std::vector<Attribute>
   }
   std::vector<DotOption*> spare(list.begin() + static_cast<std::ptrdiff_t>(n), list.end());
   list.resize(n);
-  GraphNode* node = create_node(std::move(id));
-  apply_node_attributes(options_, node, shared_prefix_);
+  GraphNode* node = create_node(graph_, id);
+  apply_node_attributes(graph_, options_, node, shared_prefix_);
   list.insert(list.end(), spare.begin(), spare.end());
   const uint64_t before = graph_->node_count;
   add_node_statement(graph_, node);
@@ -40,7 +40,7 @@ void TestGraphBuilder::add_edge(uint64_t from, uint64_t to, int slot) { edges_.p
 Graph* TestGraphBuilder::finish(std::string name) {
   for (const Edge& e : edges_) {
     if (e.from >= graph_->nodes.size() || e.to >= graph_->nodes.size()) continue;
-    link_child(graph_->nodes[e.from], graph_->nodes[e.to], false, e.slot == 2 ? 2 : 1);
+    link_child(graph_, graph_->nodes[e.from], graph_->nodes[e.to], false, e.slot == 2 ? 2 : 1);
   }
   edges_.clear();
   Graph* g = finish_graph(graph_, new std::string(std::move(name)), nullptr);

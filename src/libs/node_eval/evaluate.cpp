@@ -5,6 +5,7 @@
 #include <utility>
 #include <vector>
 
+#include "node_info/condition_language.h"
 #include "node_info/internal/compiled_regex.h"
 #include "base/diag.h"
 #include "base/memory.h"
@@ -18,11 +19,16 @@ extern "C" const char* __tsan_default_suppressions() { return "race:boost::re_de
 
 namespace {
 
-const std::string kEmpty;
+thread_local uint64_t messages_written = 0;
 
-const std::string& text_of(const CompareOperand& o) { return o.text != nullptr ? *o.text : kEmpty; }
+// Every line evaluation writes goes through here, so that callers that
+// remember results can tell an evaluation that wrote something.
+void report(const std::string& line) {
+  ++messages_written;
+  diag_line(line);
+}
 
-bool regex_whole_match(const std::string& expr, const std::string& subject,
+bool regex_whole_match(std::string_view expr, std::string_view subject,
                        const CompiledRegex* compiled) {
   // One result buffer per thread, reused: after the first match on a thread
   // a precompiled expression matches without allocating. The flags are those
@@ -32,11 +38,17 @@ bool regex_whole_match(const std::string& expr, const std::string& subject,
   try {
     const char* b = subject.data();
     const char* e = b + subject.size();
-    if (compiled != nullptr) return boost::regex_match(b, e, results, compiled->re, flags);
+    if (compiled != nullptr) {
+      // A subject without the expression's literal prefix fails at the
+      // first state of the matcher, which is all Boost would do for it.
+      const std::string_view prefix = compiled->literal_prefix;
+      if (subject.compare(0, prefix.size(), prefix) != 0) return false;
+      return boost::regex_match(b, e, results, compiled->re, flags);
+    }
     const boost::regex re(expr.data(), expr.data() + expr.size());
     return boost::regex_match(b, e, results, re, flags);
   } catch (const std::exception&) {
-    diag_line("ERROR: Regex creation failed.");
+    report("ERROR: Regex creation failed.");
     return false;
   }
 }
@@ -46,30 +58,16 @@ bool regex_whole_match(const std::string& expr, const std::string& subject,
 CompareOperand field_operand(const NodeInfo* info, Field field) {
   CompareOperand o;
   if (info == nullptr) return o;
-  switch (field) {
-    case Field::INST: o.text = &info->inst; break;
-    case Field::OPCODE: o.text = &info->opcode; break;
-    case Field::ARG1: o.text = &info->arg1; break;
-    case Field::ARG2: o.text = &info->arg2; break;
-    case Field::ARG3: o.text = &info->arg3; break;
-    case Field::NARGS:
-      o.number = info->nargs;
-      o.byte = info->nargs;
-      break;
-    case Field::ADDRESS: o.number = info->address; break;
-    case Field::NCHILDREN: o.number = info->nchildren; break;
-    case Field::NFATHERS: o.number = info->nfathers; break;
-    case Field::NONE: break;
-  }
-  if (field == Field::ADDRESS || field == Field::NCHILDREN || field == Field::NFATHERS) {
-    o.byte = static_cast<uint8_t>(o.number);
-  }
+  const FieldValue v = read_field(*info, field);
+  o.text = v.text;
+  o.number = v.number;
+  o.byte = static_cast<uint8_t>(v.number);
   return o;
 }
 
 CompareOperand literal_operand(const ConditionNode* cn) {
   CompareOperand o;
-  o.text = &cn->literal_text;
+  o.text = cn->literal_text;
   o.number = cn->literal_number;
   o.byte = cn->literal_byte;
   return o;
@@ -94,7 +92,7 @@ bool finish_unary(const ConditionNode* cn, bool r) {
   char line[96];
   std::snprintf(line, sizeof line, "ERROR in node_info: unknown unary_fun %p.",
                 static_cast<const void*>(cn));
-  diag_line(line);
+  report(line);
   return false;
 }
 
@@ -102,7 +100,7 @@ bool finish_unary(const ConditionNode* cn, bool r) {
 bool fold(const ConditionNode* cn, bool running, bool r) {
   if (cn->binary_fun == BINARY_OR) return running || r;
   if (cn->binary_fun == BINARY_AND) return running && r;
-  diag_line("ERROR in node_info: unknown binary_fun.");
+  report("ERROR in node_info: unknown binary_fun.");
   return false;
 }
 
@@ -174,20 +172,12 @@ bool evaluate_deep(const ConditionNode* cn, const NodeInfo* effective, const Nod
 bool compare_values(int32_t comparison_fun, const CompareOperand& value,
                     const CompareOperand& field, const CompiledRegex* regex) {
   switch (comparison_fun) {
-    case STR_EQUALS: {
-      const std::string& l = text_of(value);
-      const std::string& r = text_of(field);
-      return l.size() == r.size() && std::memcmp(l.data(), r.data(), l.size()) == 0;
-    }
-    case STR_CONTAINS:
-      return text_of(field).find(text_of(value)) != std::string::npos;
-    case STR_BEGINSWITH: {
-      const std::string& l = text_of(value);
-      const std::string& r = text_of(field);
-      return r.size() >= l.size() && std::memcmp(l.data(), r.data(), l.size()) == 0;
-    }
-    case STR_REGEX:
-      return regex_whole_match(text_of(value), text_of(field), regex);
+    case STR_EQUALS: return value.text == field.text;
+    case STR_CONTAINS: return field.text.find(value.text) != std::string_view::npos;
+    case STR_BEGINSWITH:
+      return field.text.size() >= value.text.size() &&
+             field.text.compare(0, value.text.size(), value.text) == 0;
+    case STR_REGEX: return regex_whole_match(value.text, field.text, regex);
     case CMP_TRUE: return true;
     case CMP_FALSE: return false;
     case BOOL_TEST_TRUE: return field.byte == 1;
@@ -203,10 +193,12 @@ bool compare_values(int32_t comparison_fun, const CompareOperand& value,
     case UINT8T_LT: return value.byte < field.byte;
     case UINT8T_LEQ: return value.byte <= field.byte;
     default:
-      diag_line("ERROR in node_info: unknown comparison_fun.");
+      report("ERROR in node_info: unknown comparison_fun.");
       return false;
   }
 }
+
+uint64_t evaluation_messages() { return messages_written; }
 
 bool evaluate_condition(const ConditionNode* cn, const NodeInfo* pattern, const NodeInfo* test,
                         const GraphNode* test_node) {
@@ -216,7 +208,9 @@ bool evaluate_condition(const ConditionNode* cn, const NodeInfo* pattern, const 
 
 bool is_basic_block_end(const GraphNode* n) {
   if (n == nullptr) return false;
-  const bool jump = n->info != nullptr && !n->info->opcode.empty() && n->info->opcode[0] == 'j';
+  const std::string_view opcode =
+      n->info != nullptr ? read_field(*n->info, Field::OPCODE).text : std::string_view();
+  const bool jump = !opcode.empty() && opcode[0] == 'j';
   if (n->child_count == 1 && !jump) {
     const GraphNode* child = n->has_child1 ? n->child1 : n->child2;
     return child != nullptr && child->father_count > 1;

@@ -6,16 +6,17 @@
 
 #include <cstdint>
 #include <string>
+#include <string_view>
 
 #include "node_info/condition.h"
 #include "dotparser/graph.h"
 #include "node_info/node_info.h"
 
 // One operand of a comparison: texts are borrowed, never copied. Which member
-// a comparison reads follows from its function: the text for 0..3, the
-// number for 8..12, the byte for 6, 7 and 13..17. A missing text is empty.
+// a comparison reads follows from its function's kind (kComparisons in
+// node_info/condition_language.h). A missing text is empty.
 struct CompareOperand {
-  const std::string* text = nullptr;
+  std::string_view text;
   uint64_t number = 0;
   uint8_t byte = 0;
 };
@@ -31,6 +32,11 @@ bool compare_values(int32_t comparison_fun, const CompareOperand& value,
 // and/or node is evaluated, so every diagnostic is written.
 bool evaluate_condition(const ConditionNode* cn, const NodeInfo* pattern,
                         const NodeInfo* test, const GraphNode* test_node);
+
+// How many diagnostic lines evaluation has written on the calling thread so
+// far. A result may be remembered and reused only when evaluating it wrote
+// nothing: a leaf whose regular expression fails reports at every evaluation.
+uint64_t evaluation_messages();
 
 // True when the instruction ends a basic block (its opcode begins with 'j').
 bool is_basic_block_end(const GraphNode* test_node);

@@ -5,16 +5,11 @@
 #include <utility>
 #include <vector>
 
+#include "node_info/condition_language.h"
 #include "node_info/internal/compiled_regex.h"
 #include "base/diag.h"
 #include "node_info/node_info.h"
 
-const char* const comparison_fun_names[18] = {
-    "str_equals",    "str_contains",  "str_beginswith", "str_regex",     "true",
-    "false",         "bool_test_true", "bool_equals",   "vsizet_equals", "vsizet_gt",
-    "vsizet_geq",    "vsizet_lt",     "vsizet_leq",     "uint8t_equals", "uint8t_gt",
-    "uint8t_geq",    "uint8t_lt",     "uint8t_leq",
-};
 const char* const unary_fun_names[1] = {"not"};
 const char* const binary_fun_names[2] = {"or", "and"};
 
@@ -33,6 +28,71 @@ ConditionNode* new_node() { return new ConditionNode(); }
 
 }  // namespace
 
+namespace {
+
+// Characters that stand for themselves at the outer level of an expression
+// in the default syntax whatever follows them (a quantifier after the last
+// one is handled by the caller).
+bool plain_char(char c) {
+  return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '_' ||
+         c == ' ' || c == ',' || c == ':' || c == '-' || c == '@' || c == '%' || c == '<' ||
+         c == '>' || c == '=' || c == '!' || c == '/' || c == ';' || c == '&' || c == '\'';
+}
+
+// Whether `e` has a "|" outside every group; unknown forms answer true.
+bool outer_alternation(const std::string& e) {
+  int depth = 0;
+  const std::size_t n = e.size();
+  for (std::size_t i = 0; i < n; ++i) {
+    const char c = e[i];
+    if (c == '\\') {
+      if (i + 1 < n && (e[i + 1] == 'Q' || e[i + 1] == 'E')) return true;  // quoted runs
+      ++i;
+    } else if (c == '[') {
+      // A class: a leading ^ and a leading ] belong to it; nested [ is a
+      // named class or a collating element, not read here.
+      std::size_t j = i + 1;
+      if (j < n && e[j] == '^') ++j;
+      if (j < n && e[j] == ']') ++j;
+      while (j < n && e[j] != ']') {
+        if (e[j] == '[' || e[j] == '\\') return true;
+        ++j;
+      }
+      if (j >= n) return true;
+      i = j;
+    } else if (c == '(') {
+      if (e.compare(i, 3, "(?#") == 0) {  // a comment runs to the next ")"
+        const std::size_t close = e.find(')', i);
+        if (close == std::string::npos) return true;
+        i = close;
+        continue;
+      }
+      ++depth;
+    } else if (c == ')') {
+      --depth;
+    } else if (c == '|' && depth <= 0) {
+      return true;
+    }
+  }
+  return false;
+}
+
+}  // namespace
+
+std::string literal_prefix_of(const std::string& e) {
+  std::size_t k = 0;
+  while (k < e.size() && plain_char(e[k])) ++k;
+  if (k == 0 || outer_alternation(e)) return std::string();
+  // A quantifier after the run applies to its last character only.
+  if (k < e.size() && (e[k] == '*' || e[k] == '+' || e[k] == '?' || e[k] == '{')) --k;
+  return e.substr(0, k);
+}
+
+const std::string& regex_literal_prefix(const CompiledRegex* rx) {
+  static const std::string kNone;
+  return rx != nullptr ? rx->literal_prefix : kNone;
+}
+
 CompiledRegex* compile_regex(const std::string& expr) {
   CompiledRegex* rx = new CompiledRegex();
   try {
@@ -41,6 +101,7 @@ CompiledRegex* compile_regex(const std::string& expr) {
     delete rx;
     return nullptr;
   }
+  rx->literal_prefix = literal_prefix_of(expr);
   return rx;
 }
 
@@ -129,65 +190,38 @@ bool release(ConditionNode* cn) {
 
 namespace {
 
-const std::string* field_text(const NodeInfo* info, Field f) {
-  switch (f) {
-    case Field::INST: return &info->inst;
-    case Field::OPCODE: return &info->opcode;
-    case Field::ARG1: return &info->arg1;
-    case Field::ARG2: return &info->arg2;
-    case Field::ARG3: return &info->arg3;
-    default: return nullptr;
-  }
-}
-
 void append_unsigned(std::string& out, uint64_t v) {
   char buf[24];
   std::snprintf(buf, sizeof buf, "%llu", static_cast<unsigned long long>(v));
   out += buf;
 }
 
-// The text form of a value read from a record's field, by the leaf's kind.
-void append_field_value(std::string& out, const ConditionNode* cn, const NodeInfo* info) {
-  if (info == nullptr) return;  // a bound leaf whose record is missing
-  const int32_t f = cn->comparison_fun;
-  if (f >= STR_EQUALS && f <= STR_REGEX) {
-    if (const std::string* s = field_text(info, cn->value_field)) out += *s;
+// The text form of a value of comparison `fun`, held as a text, a number or a
+// byte according to the comparison's kind.
+void append_value(std::string& out, int32_t fun, std::string_view text, uint64_t number,
+                  uint8_t byte) {
+  if (!known_comparison(fun)) {
+    diag_line("ERROR in node_info: unknown comparison_fun.");
     return;
   }
-  uint64_t v = 0;
-  switch (cn->value_field) {
-    case Field::NARGS: v = info->nargs; break;
-    case Field::ADDRESS: v = info->address; break;
-    case Field::NCHILDREN: v = info->nchildren; break;
-    case Field::NFATHERS: v = info->nfathers; break;
-    default: break;
-  }
-  if (f == BOOL_EQUALS) {
-    out += (static_cast<uint8_t>(v) != 0) ? "true" : "false";
-  } else if (f >= VSIZET_EQUALS && f <= VSIZET_LEQ) {
-    append_unsigned(out, v);
-  } else if (f >= UINT8T_EQUALS && f <= UINT8T_LEQ) {
-    append_unsigned(out, static_cast<uint8_t>(v));
-  } else if (f < 0 || f > UINT8T_LEQ) {
-    diag_line("ERROR in node_info: unknown comparison_fun.");
+  switch (comparison_kind(fun)) {
+    case ValueKind::TEXT: out += text; break;
+    case ValueKind::NONE: break;
+    case ValueKind::BOOL: out += byte != 0 ? "true" : "false"; break;
+    case ValueKind::NUMBER: append_unsigned(out, number); break;
+    case ValueKind::BYTE: append_unsigned(out, byte); break;
   }
 }
 
+// The value a leaf without literal reads from a record's field.
+void append_field_value(std::string& out, const ConditionNode* cn, const NodeInfo* info) {
+  if (info == nullptr) return;  // a bound leaf whose record is missing
+  const FieldValue v = read_field(*info, cn->value_field);
+  append_value(out, cn->comparison_fun, v.text, v.number, static_cast<uint8_t>(v.number));
+}
+
 void append_literal(std::string& out, const ConditionNode* cn) {
-  const int32_t f = cn->comparison_fun;
-  if (f >= STR_EQUALS && f <= STR_REGEX) {
-    out += cn->literal_text;
-  } else if (f >= CMP_TRUE && f <= BOOL_TEST_TRUE) {
-    // no value
-  } else if (f == BOOL_EQUALS) {
-    out += cn->literal_byte != 0 ? "true" : "false";
-  } else if (f >= VSIZET_EQUALS && f <= VSIZET_LEQ) {
-    append_unsigned(out, cn->literal_number);
-  } else if (f >= UINT8T_EQUALS && f <= UINT8T_LEQ) {
-    append_unsigned(out, cn->literal_byte);
-  } else {
-    diag_line("ERROR in node_info: unknown comparison_fun.");
-  }
+  append_value(out, cn->comparison_fun, cn->literal_text, cn->literal_number, cn->literal_byte);
 }
 
 // The opening part of one node's text: the function name and "(" of an inner
@@ -211,7 +245,7 @@ bool open_node(std::string& out, const ConditionNode* cn, const NodeInfo* patter
     return true;
   }
   const int32_t f = cn->comparison_fun;
-  out += (f >= 0 && f <= UINT8T_LEQ) ? comparison_fun_names[f] : "";
+  out += known_comparison(f) ? comparison_fun_names[f] : "";
   const std::size_t mark = out.size();
   out += ':';
   if (cn->has_literal) {

@@ -56,6 +56,13 @@ extern const char* const binary_fun_names[2];
 // condition code; opaque elsewhere).
 struct CompiledRegex;
 
+// The literal text every whole match of the compiled expression begins with:
+// the plain characters before its first special one, when no alternation
+// stands at the outer level. Empty when nothing is certain.
+std::string literal_prefix_of(const std::string& expression);
+// The prefix of a compiled expression (null: empty).
+const std::string& regex_literal_prefix(const CompiledRegex* rx);
+
 struct ConditionNode {
   uint64_t ref_count = 1;
   // The operands: none for a leaf, one for "not", two or more for and/or.

@@ -3,6 +3,7 @@
 #include <utility>
 #include <vector>
 
+#include "node_info/condition_language.h"
 #include "node_info/internal/compiled_regex.h"
 #include "base/diag.h"
 #include "base/read_long.h"
@@ -276,46 +277,6 @@ class ConditionParser {
   ConditionToken next_;
 };
 
-enum class KeyKind { TEXT, NUMBER, BYTE };
-
-struct KeyEntry {
-  const char* key;
-  KeyKind kind;
-  Field field;
-};
-
-const KeyEntry kKeys[] = {
-    {"inst", KeyKind::TEXT, Field::INST},          {"instruction", KeyKind::TEXT, Field::INST},
-    {"op", KeyKind::TEXT, Field::OPCODE},          {"opcode", KeyKind::TEXT, Field::OPCODE},
-    {"arg1", KeyKind::TEXT, Field::ARG1},          {"arg2", KeyKind::TEXT, Field::ARG2},
-    {"arg3", KeyKind::TEXT, Field::ARG3},          {"addr", KeyKind::NUMBER, Field::ADDRESS},
-    {"address", KeyKind::NUMBER, Field::ADDRESS},  {"nf", KeyKind::NUMBER, Field::NFATHERS},
-    {"nfathers", KeyKind::NUMBER, Field::NFATHERS}, {"nc", KeyKind::NUMBER, Field::NCHILDREN},
-    {"nchildren", KeyKind::NUMBER, Field::NCHILDREN}, {"nargs", KeyKind::BYTE, Field::NARGS},
-};
-
-struct OpEntry {
-  const char* op;
-  int32_t fun;
-};
-
-const OpEntry kTextOps[] = {
-    {"is", STR_EQUALS}, {"contains", STR_CONTAINS}, {"beginswith", STR_BEGINSWITH}, {"regex", STR_REGEX}};
-// The comparison functions take the value first, so "field < value" is
-// stored as "value > field".
-const OpEntry kNumberOps[] = {
-    {"==", VSIZET_EQUALS}, {"<", VSIZET_GT}, {"<=", VSIZET_GEQ}, {">", VSIZET_LT}, {">=", VSIZET_LEQ}};
-const OpEntry kByteOps[] = {
-    {"==", UINT8T_EQUALS}, {"<", UINT8T_GT}, {"<=", UINT8T_GEQ}, {">", UINT8T_LT}, {">=", UINT8T_LEQ}};
-
-template <std::size_t N>
-int32_t find_op(const OpEntry (&table)[N], const std::string& op) {
-  for (const OpEntry& e : table) {
-    if (op == e.op) return e.fun;
-  }
-  return -1;
-}
-
 }  // namespace
 
 ConditionNode* parse_condition(const std::string& text) {
@@ -323,62 +284,71 @@ ConditionNode* parse_condition(const std::string& text) {
   return parser.parse();
 }
 
+namespace {
+
+// A text value that names a field of the test node itself ("_arg1").
+Field referenced_field(std::string_view name) {
+  for (Field f : {Field::ARG1, Field::ARG2, Field::ARG3}) {
+    if (name == kFields[static_cast<int>(f)].name) return f;
+  }
+  return Field::NONE;
+}
+
+uint64_t read_number(NumberReader reader, const std::string& value) {
+  switch (reader) {
+    case NumberReader::ADDRESS_HEX: return read_address(value, 16);
+    case NumberReader::LONG_HEX: return widen_long(read_long(value, 16));
+    case NumberReader::LONG_DECIMAL: return static_cast<uint64_t>(static_cast<int64_t>(read_long(value, 10)));
+    case NumberReader::NONE: break;
+  }
+  return 0;
+}
+
+}  // namespace
+
 ConditionNode* make_comparison(const std::string& key, const std::string& op,
                                const std::string& value) {
-  const KeyEntry* entry = nullptr;
-  for (const KeyEntry& e : kKeys) {
-    if (key == e.key) {
-      entry = &e;
-      break;
-    }
-  }
-  if (entry == nullptr) {
+  const KeyRow* row = find_key(key);
+  if (row == nullptr) {
     diag_line("WARNING: Unknown key " + key + "." + kDefaulting);
     return make_false();
   }
+  const FieldRow& field = kFields[static_cast<int>(row->field)];
   ConditionNode* leaf = make_false();
-  leaf->test_field = entry->field;
+  leaf->test_field = field.field;
   bool failed = false;
-  int32_t fun = -1;
-  switch (entry->kind) {
-    case KeyKind::TEXT:
-      if (!value.empty() && value[0] == '_') {
-        const std::string rest = value.substr(1);
-        Field ref = Field::NONE;
-        if (rest == "arg1") ref = Field::ARG1;
-        if (rest == "arg2") ref = Field::ARG2;
-        if (rest == "arg3") ref = Field::ARG3;
-        if (ref == Field::NONE) {
-          diag_line("WARNING: Unknown field " + rest + "." + kDefaulting);
-          reset_to_false(leaf);
-          failed = true;
-        } else {
-          leaf->value_from_test = true;
-          leaf->value_field = ref;
-        }
+  if (field.kind == ValueKind::TEXT) {
+    if (!value.empty() && value[0] == '_') {
+      const std::string rest = value.substr(1);
+      const Field ref = referenced_field(rest);
+      if (ref == Field::NONE) {
+        diag_line("WARNING: Unknown field " + rest + "." + kDefaulting);
+        reset_to_false(leaf);
+        failed = true;
       } else {
-        leaf->has_literal = true;
-        leaf->value_owned = true;
-        leaf->literal_text = value;
+        leaf->value_from_test = true;
+        leaf->value_field = ref;
       }
-      fun = find_op(kTextOps, op);
-      if (fun < 0) diag_line("WARNING: Unknown string operator " + op + "." + kDefaulting);
-      break;
-    case KeyKind::NUMBER:
+    } else {
       leaf->has_literal = true;
       leaf->value_owned = true;
-      // Addresses of 64-bit programs do not fit the 32-bit reader.
-      leaf->literal_number = entry->field == Field::ADDRESS ? read_address(value, 16)
-                                                            : widen_long(read_long(value, 16));
-      fun = find_op(kNumberOps, op);
-      if (fun < 0) diag_line("WARNING: Unknown integer operator " + op + kDefaulting);
-      break;
-    case KeyKind::BYTE:
-      leaf->has_literal = true;
-      leaf->literal_byte = static_cast<uint8_t>(read_long(value, 10) & 0xff);
-      fun = find_op(kByteOps, op);
-      if (fun < 0) diag_line("WARNING: Unknown integer operator " + op + kDefaulting);
-      break;
+      leaf->literal_text = value;
+    }
+  } else {
+    leaf->has_literal = true;
+    const uint64_t number = read_number(field.reader, value);
+    if (field.kind == ValueKind::BYTE) {
+      leaf->literal_byte = static_cast<uint8_t>(number & 0xff);
+    } else {
+      leaf->value_owned = true;
+      leaf->literal_number = number;
+    }
+  }
+  const int32_t fun = find_comparison(field.kind, op);
+  if (fun < 0) {
+    diag_line(field.kind == ValueKind::TEXT
+                  ? "WARNING: Unknown string operator " + op + "." + kDefaulting
+                  : "WARNING: Unknown integer operator " + op + kDefaulting);
   }
   if (failed) return leaf;
   if (fun < 0) {

@@ -5,41 +5,48 @@
 // pattern graph it carries the matching parameters of a pattern node
 // (repetition bounds, child and father bounds, root marker, getid name).
 //
-// Ownership: the GraphNode that a record belongs to owns it (created with the
-// node, freed with it). A traversal letter either borrows the pattern node's
-// record or owns a copy made with copy_node_info. The record holds nothing but
-// values, so it may be read from any number of threads once built.
+// Ownership: the graph of the GraphNode that a record belongs to owns it and
+// the characters of its texts (NodeText: a record holds none of its own). A
+// traversal letter either borrows the pattern node's record or owns a copy
+// made with copy_node_info, whose texts are still the pattern graph's. The
+// record holds nothing but values, so it may be read from any number of
+// threads once built.
+//
+// A test graph holds one record per instruction, so the record is kept small:
+// texts are one pointer wide, the child and father counts 32 bits (a graph
+// has fewer than 2^32 nodes).
 #ifndef VORL_NODE_INFO_NODE_INFO_H
 #define VORL_NODE_INFO_NODE_INFO_H
 
 #include <cstdint>
-#include <string>
+
+#include "node_info/node_text.h"
 
 struct NodeInfo {
-  std::string inst;
-  std::string opcode;
+  NodeText inst;
+  NodeText opcode;
+  NodeText arg1;
+  NodeText arg2;
+  NodeText arg3;
+  NodeText getid;
+  NodeText color;
+  uint64_t address = 0;
+  uint32_t nchildren = 0;
+  uint32_t nfathers = 0;
   uint8_t nargs = 0;
-  std::string arg1;
-  std::string arg2;
-  std::string arg3;
   bool is_root = false;
   bool has_address = false;
-  uint64_t address = 0;
-  uint64_t nchildren = 0;
-  uint64_t nfathers = 0;
-  uint64_t minchildren = 0;
   bool has_maxchildren = false;
-  uint64_t maxchildren = 0;
-  uint64_t minfathers = 0;
   bool has_maxfathers = false;
-  uint64_t maxfathers = 0;
-  uint64_t minrepeat = 1;
   bool has_maxrepeat = true;
-  uint64_t maxrepeat = 1;
   bool lazyrepeat = false;
   bool has_getid = false;
-  std::string getid;
-  std::string color;
+  uint64_t minchildren = 0;
+  uint64_t maxchildren = 0;
+  uint64_t minfathers = 0;
+  uint64_t maxfathers = 0;
+  uint64_t minrepeat = 1;
+  uint64_t maxrepeat = 1;
 };
 
 // A new record with every field at its default.

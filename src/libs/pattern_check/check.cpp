@@ -22,6 +22,14 @@ namespace fs = std::filesystem;
 
 namespace {
 
+// A node's identity as the reader gives it: its text without '"' bytes.
+std::string identity(std::string_view id) {
+  std::string out;
+  for (char c : id)
+    if (c != '"') out += c;
+  return out;
+}
+
 // The reader's attribute table (its order does not matter here).
 const std::vector<std::string> kNodeAttributes = {
     "label",    "cond",       "condition", "root",        "fillcolor",   "inst",        "instruction", "op",
@@ -239,10 +247,10 @@ class PatternChecker {
       add(Severity::ERROR, file_, d.pos, "the pattern has no node", "vorl-match refuses an empty pattern", pname);
     }
     // Node statements, by the identity the reader gives them.
-    std::unordered_map<uint64_t, const LocatedNode*> by_hash;
+    std::unordered_map<std::string, const LocatedNode*> by_hash;
     std::vector<std::string> ids;
     for (const LocatedNode& n : d.nodes) {
-      const uint64_t h = hash_id(n.id);
+      const std::string h = identity(n.id);
       auto it = by_hash.find(h);
       if (it != by_hash.end()) {
         add(Severity::WARNING, file_, n.pos,
@@ -285,7 +293,7 @@ class PatternChecker {
       // A graph that is not a pattern at all (a test graph given by mistake)
       // would list thousands.
       if (++unreachable > kMaxUnreachableListed) continue;
-      auto it = by_hash.find(n->id_hash);
+      auto it = by_hash.find(identity(n->id));
       const SourcePos pos = it != by_hash.end() ? it->second->pos : d.pos;
       add(Severity::ERROR, file_, pos, "node `" + n->id + "` cannot be reached from the root `" + g->root->id + "`",
           "vorl-match refuses the pattern as incomplete; add an edge into it, or make the right node the root "
@@ -456,7 +464,7 @@ class PatternChecker {
     if (g == nullptr) return;
     const GraphNode* gn = nullptr;
     for (const GraphNode* x : g->nodes)
-      if (x->id_hash == hash_id(n.id)) gn = x;
+      if (same_id(x->id, n.id)) gn = x;
     if (gn == nullptr) return;
     const NodeInfo* i = gn->info;
     if (i->has_maxrepeat && i->minrepeat > i->maxrepeat)
@@ -509,19 +517,19 @@ class PatternChecker {
     return error;
   }
 
-  void check_edges(const LocatedDigraph& d, const std::unordered_map<uint64_t, const LocatedNode*>& nodes,
+  void check_edges(const LocatedDigraph& d, const std::unordered_map<std::string, const LocatedNode*>& nodes,
                    const std::vector<std::string>& ids) {
     const std::string& pname = d.name;
     struct Slots {
       const LocatedEdge* child[3] = {nullptr, nullptr, nullptr};
     };
-    std::unordered_map<uint64_t, Slots> slots;
+    std::unordered_map<std::string, Slots> slots;
     for (const LocatedEdge& e : d.edges) {
       if (bad_lines_.count(e.from_pos.line) != 0) continue;
       bool defined = true;
       for (int end = 0; end < 2; ++end) {
         const std::string& id = end == 0 ? e.from : e.to;
-        if (nodes.count(hash_id(id)) != 0) continue;
+        if (nodes.count(identity(id)) != 0) continue;
         defined = false;
         std::string hint = did_you_mean(id, ids);
         if (hint.empty()) hint = "declare it with `" + id + " [...]` before the edges";
@@ -554,7 +562,7 @@ class PatternChecker {
         if (slot == 0) slot = static_cast<int>(value);
       }
       if (!defined) continue;
-      Slots& s = slots[hash_id(e.from)];
+      Slots& s = slots[identity(e.from)];
       if (slot == 0) slot = s.child[1] != nullptr ? 2 : 1;
       if (s.child[slot] != nullptr) {
         add(Severity::WARNING, file_, e.from_pos,

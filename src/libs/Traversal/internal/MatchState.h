@@ -19,10 +19,13 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <deque>
 #include <string>
 #include <vector>
 
 #include "Traversal/Match.h"
+#include "Traversal/internal/ConditionIndex.h"
+#include "node_info/node_text.h"
 
 struct GraphNode;
 class MotParcours;
@@ -37,7 +40,7 @@ struct Binding {
 };
 
 struct MatchLogEntry {
-  const std::string* key;  // the pattern record's getid or inst text
+  const NodeText* key;  // the pattern record's getid or inst text
   std::size_t offset;      // first node in MatchState::pool
   std::size_t length;
 };
@@ -57,6 +60,23 @@ struct MatchState {
   std::vector<MatchLogEntry> log;
   std::vector<const GraphNode*> pool;
   MatchBranch branch;
+  // Tree runs with label checks: results of conditions per test node (not
+  // owned); null elsewhere.
+  ConditionCache* cache = nullptr;
+  // Lists of the children each level of the tree walk tries, one per level
+  // in use, kept for reuse.
+  struct ChildLists {
+    std::deque<std::vector<uint32_t>> lists;  // a deque: taking one moves none
+    std::size_t depth = 0;
+    std::vector<uint32_t>& take() {
+      if (depth == lists.size()) lists.emplace_back();
+      return lists[depth++];
+    }
+    void give_back() { --depth; }
+  } child_lists;
+  // Tree runs: the result's list of each leaf by its number, once found
+  // (lists of a std::map stay where they are).
+  std::vector<std::vector<Match>*> leaf_lists;
 
   explicit MatchState(uint64_t max_nodes) : bindings(max_nodes) {}
 

@@ -1,5 +1,6 @@
-// What the grammar uses of the graph model beyond graph.h: finishing a graph
-// from edge records that the parser owns.
+// What the readers use of the graph model beyond graph.h: adding a node
+// without a warning, filling edge records and finishing a graph from edge
+// records that the parser owns.
 #ifndef VORL_DOTPARSER_GRAPH_BUILD_H
 #define VORL_DOTPARSER_GRAPH_BUILD_H
 
@@ -13,8 +14,13 @@
 // which stay the caller's.
 Graph* finish_graph_links(Graph* g, std::string* name, const DotEdge* const* last_first, std::size_t count);
 
-// make_edge_from_views into a record of the caller's, which starts with
-// every flag false.
+// add_node_statement without its warning: false, with the graph unchanged
+// and the node still the caller's, when a node of the same identity exists.
+bool try_add_node_statement(Graph* g, GraphNode* node);
+
+// The edge statement from `from` to `to` with `options` (null or stays the
+// caller's) into a record of the caller's, which starts with every flag false.
+// The record views both texts, which must live until the graph is finished.
 void fill_edge(DotEdge* e, std::string_view from, std::string_view to, const DotOptionList* options);
 
 #endif

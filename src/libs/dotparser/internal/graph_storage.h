@@ -1,0 +1,46 @@
+// Where a graph keeps its nodes, their records and their texts.
+//
+// Everything is carved out of large blocks that are freed together with the
+// graph: a test graph of millions of instructions costs a few allocations,
+// not a few per node. Texts are kept once each while the graph is being
+// built (instructions, opcodes and operands repeat endlessly); the table that
+// finds them again is dropped when the graph is finished. One thread at a
+// time.
+#ifndef VORL_DOTPARSER_GRAPH_STORAGE_H
+#define VORL_DOTPARSER_GRAPH_STORAGE_H
+
+#include <cstddef>
+#include <cstdint>
+#include <memory>
+#include <string_view>
+#include <vector>
+
+#include "node_info/node_text.h"
+
+struct GraphStorage {
+  // `bytes` of room aligned for pointers and 64-bit numbers; never given
+  // back before the graph is freed.
+  void* allocate(std::size_t bytes);
+  // A copy of `text`, the same one for equal texts until finish_building.
+  NodeText keep(std::string_view text);
+  // A copy of `text` that is not looked for again (identifiers, which are
+  // unique in a graph).
+  NodeText keep_once(std::string_view text);
+  // Drops the table of kept texts: no text is added after this.
+  void finish_building();
+
+ private:
+  // A kept text; the empty text marks a free entry.
+  struct Entry {
+    NodeText text;
+  };
+  void grow_table();
+  std::vector<std::unique_ptr<char[]>> blocks_;
+  char* at_ = nullptr;
+  std::size_t left_ = 0;
+  std::size_t next_block_ = std::size_t{1} << 12;
+  std::vector<Entry> table_;  // open addressing
+  std::size_t kept_ = 0;
+};
+
+#endif

@@ -1,0 +1,184 @@
+#include "results/match_results.h"
+
+#include <algorithm>
+#include <atomic>
+#include <map>
+#include <utility>
+#include <vector>
+
+#include "Traversal/ParcoursNode.h"
+#include "base/big_stack.h"
+#include "dotparser/graph.h"
+#include "node_info/node_info.h"
+
+namespace {
+
+bool lists_a_node(const Match& match) {
+  for (const auto& entry : match)
+    if (!entry.second.empty()) return true;
+  return false;
+}
+
+void append_bound_nodes(const Match& match, std::vector<BoundNode>& out) {
+  for (const auto& entry : match) {
+    const MatchList& nodes = entry.second;
+    for (size_t i = 0; i < nodes.size(); ++i) {
+      BoundNode b;
+      b.name = entry.first;
+      b.position = static_cast<uint32_t>(i);
+      b.run_length = static_cast<uint32_t>(nodes.size());
+      const NodeInfo* info = nodes[i]->info;
+      b.has_address = info->has_address;
+      b.address = info->address;
+      b.inst = info->inst;
+      b.node_index = nodes[i]->index;
+      out.push_back(std::move(b));
+    }
+  }
+}
+
+bool keeps(KeptMatches kept, const Match& match) {
+  switch (kept) {
+    case KeptMatches::kNone:
+      return false;
+    case KeptMatches::kListed:
+      return lists_a_node(match);
+    case KeptMatches::kAll:
+      return true;
+  }
+  return false;
+}
+
+MatchResult make_match(const std::string& pattern, uint64_t ordinal, const Match& match) {
+  MatchResult m;
+  m.pattern = pattern;
+  m.ordinal = ordinal;
+  append_bound_nodes(match, m.nodes);
+  return m;
+}
+
+}  // namespace
+
+FileResult tree_file_result(std::string path, const Graph& test, TreeResult& result, KeptMatches kept) {
+  FileResult out;
+  out.path = std::move(path);
+  out.instructions = test.node_count;
+  out.count = result.count;
+  for (const auto& entry : result.by_pattern) {
+    if (entry.second.empty()) continue;
+    out.counts.push_back({entry.first, entry.second.size()});
+    uint64_t k = 0;
+    for (const Match& match : entry.second) {
+      ++k;
+      if (keeps(kept, match)) out.matches.push_back(make_match(entry.first, k, match));
+    }
+  }
+  result.free();
+  return out;
+}
+
+FileResult single_file_result(std::string path, const Graph& test, ParcoursResult& result) {
+  FileResult out;
+  out.path = std::move(path);
+  out.instructions = test.node_count;
+  out.count = result.count;
+  if (result.count != 0) out.counts.push_back({std::string(), result.count});
+  uint64_t k = 0;
+  for (const Match& match : result.matches) out.matches.push_back(make_match(std::string(), ++k, match));
+  result.free();
+  return out;
+}
+
+namespace {
+
+struct Staged {
+  uint64_t count = 0;
+  std::vector<MatchResult> matches;
+};
+
+// The matches from the start nodes [begin, end), numbered from 1 per pattern.
+void match_range(const ParcoursNode& tree, const Graph& test, uint64_t begin, uint64_t end, uint64_t max_nodes,
+                 bool check_labels, bool get_ids, KeptMatches kept, std::map<std::string, Staged>* by_name) {
+  for (uint64_t i = begin; i < end; ++i) {
+    TreeMatches found = tree.match_from(&test, i, max_nodes, check_labels, get_ids, false);
+    if (found.empty()) continue;
+    const GraphNode* start = test.nodes[i];
+    for (const auto& entry : found) {
+      Staged& staged = (*by_name)[entry.first];
+      for (const Match& match : entry.second) {
+        ++staged.count;
+        if (!keeps(kept, match)) continue;
+        MatchResult m = make_match(entry.first, staged.count, match);
+        m.has_start = true;
+        m.start_index = i;
+        m.start_has_address = start->info->has_address;
+        m.start_address = start->info->address;
+        m.start_inst = start->info->inst;
+        staged.matches.push_back(std::move(m));
+      }
+    }
+  }
+}
+
+}  // namespace
+
+bool match_tree_located(const ParcoursNode& tree, const Graph& test, uint64_t max_nodes, bool check_labels,
+                        bool get_ids, KeptMatches kept, const StopRequest& stop, FileResult* out,
+                        unsigned threads) {
+  // Start nodes are matched in pieces, by several threads when asked; the
+  // pieces are then joined in start-node order, so the result is the same
+  // for any number of threads.
+  constexpr uint64_t kPiece = 4096;
+  const uint64_t n = test.nodes.size();
+  const uint64_t pieces = (n + kPiece - 1) / kPiece;
+  std::vector<std::map<std::string, Staged>> staged(pieces);
+  std::atomic<uint64_t> next{0};
+  std::atomic<bool> stopped{false};
+  auto body = [&](unsigned) {
+    for (;;) {
+      const uint64_t p = next.fetch_add(1);
+      if (p >= pieces || stopped.load()) return;
+      if (stop && stop()) {
+        stopped = true;
+        return;
+      }
+      match_range(tree, test, p * kPiece, std::min(n, (p + 1) * kPiece), max_nodes, check_labels, get_ids, kept,
+                  &staged[p]);
+    }
+  };
+  if (threads <= 1 || pieces <= 1)
+    body(0);
+  else
+    run_together_with_big_stacks(static_cast<unsigned>(std::min<uint64_t>(threads, pieces)), body);
+
+  std::map<std::string, Staged> joined;
+  for (auto& piece : staged) {
+    for (auto& entry : piece) {
+      Staged& into = joined[entry.first];
+      for (MatchResult& m : entry.second.matches) {
+        m.ordinal += into.count;
+        into.matches.push_back(std::move(m));
+      }
+      into.count += entry.second.count;
+    }
+    piece.clear();
+  }
+  out->instructions = test.node_count;
+  out->count = 0;
+  out->counts.clear();
+  out->matches.clear();
+  for (auto& entry : joined) {
+    if (entry.second.count == 0) continue;
+    out->count += entry.second.count;
+    out->counts.push_back({entry.first, entry.second.count});
+    for (MatchResult& m : entry.second.matches) out->matches.push_back(std::move(m));
+  }
+  return !stopped.load();
+}
+
+void add_function_context(FileResult* result, const PlaceLookup& place_of) {
+  for (MatchResult& m : result->matches) {
+    if (m.has_start) place_of(m.start_index, &m.function);
+    for (BoundNode& b : m.nodes) place_of(b.node_index, &b.function);
+  }
+}

@@ -1,0 +1,240 @@
+#include "vorl/record_format.h"
+
+#include "base/format_number.h"
+#include "results/json_text.h"
+
+namespace {
+
+void append_json_function(std::string& out, const FunctionPlace& place) {
+  if (!place.known()) {
+    out += "null";
+    return;
+  }
+  out += "{\"name\":";
+  append_json_string(out, place.name);
+  out += ",\"offset\":";
+  if (place.has_offset)
+    append_decimal(out, place.offset);
+  else
+    out += "null";
+  out += '}';
+}
+
+void append_json_address(std::string& out, bool has, uint64_t address) {
+  if (!has) {
+    out += "null";
+    return;
+  }
+  out += '"';
+  append_hex(out, address);
+  out += '"';
+}
+
+const char* status_name(RecordStatus s) {
+  switch (s) {
+    case RecordStatus::kScanned:
+      return "scanned";
+    case RecordStatus::kFailed:
+      return "failed";
+    case RecordStatus::kSkipped:
+      return "skipped";
+  }
+  return "failed";
+}
+
+void append_place_text(std::string& out, const FunctionPlace& place) {
+  if (!place.known()) {
+    out += '-';
+    return;
+  }
+  out += place.name;
+  if (place.has_offset) {
+    out += '+';
+    append_hex(out, place.offset);
+  }
+}
+
+void append_address_text(std::string& out, bool has, uint64_t address) {
+  if (has)
+    append_hex(out, address);
+  else
+    out += '-';
+}
+
+}  // namespace
+
+void append_json_record(std::string& out, const ScanRecord& r, const PatternSet& patterns,
+                        const FormatStyle& style) {
+  out += "{\"type\":\"target\",\"path\":";
+  append_json_string(out, r.result.path);
+  out += ",\"format\":";
+  if (r.format.empty())
+    out += "null";
+  else
+    append_json_string(out, r.format);
+  out += ",\"status\":\"";
+  out += status_name(r.status);
+  out += "\",\"instructions\":";
+  append_decimal(out, r.result.instructions);
+  out += ",\"matches_total\":";
+  append_decimal(out, r.result.count);
+  out += ",\"counts\":{";
+  bool first = true;
+  for (const PatternCount& c : r.result.counts) {
+    if (!first) out += ',';
+    first = false;
+    append_json_string(out, c.pattern);
+    out += ':';
+    append_decimal(out, c.count);
+  }
+  out += "},\"matches\":[";
+  first = true;
+  if (!style.count_only) {
+    for (const MatchResult& m : r.result.matches) {
+      if (!first) out += ',';
+      first = false;
+      out += "{\"pattern\":";
+      append_json_string(out, m.pattern);
+      out += ",\"pattern_file\":";
+      append_json_string(out, patterns.file_of(m.pattern));
+      out += ",\"ordinal\":";
+      append_decimal(out, m.ordinal);
+      out += ",\"function\":";
+      append_json_function(out, m.function);
+      out += ",\"address\":";
+      append_json_address(out, m.has_start && m.start_has_address, m.start_address);
+      out += ",\"inst\":";
+      append_json_string(out, m.start_inst);
+      out += ",\"nodes\":[";
+      bool first_node = true;
+      for (const BoundNode& b : m.nodes) {
+        if (!first_node) out += ',';
+        first_node = false;
+        out += "{\"name\":";
+        append_json_string(out, b.name);
+        out += ",\"position\":";
+        append_decimal(out, b.position);
+        out += ",\"address\":";
+        append_json_address(out, b.has_address, b.address);
+        out += ",\"inst\":";
+        append_json_string(out, b.inst);
+        out += ",\"function\":";
+        append_json_function(out, b.function);
+        out += '}';
+      }
+      out += "]}";
+    }
+  }
+  out += "],\"error\":";
+  if (r.status == RecordStatus::kScanned)
+    out += "null";
+  else
+    append_json_string(out, r.error);
+  out += ",\"seconds\":";
+  append_json_fixed(out, r.seconds, 6);
+  out += '}';
+}
+
+void append_json_summary(std::string& out, const ScanSummary& s) {
+  out += "{\"type\":\"summary\",\"targets\":";
+  append_decimal(out, s.targets);
+  out += ",\"scanned\":";
+  append_decimal(out, s.scanned);
+  out += ",\"failed\":";
+  append_decimal(out, s.failed);
+  out += ",\"skipped\":";
+  append_decimal(out, s.skipped);
+  out += ",\"matches\":";
+  append_decimal(out, s.matches);
+  out += ",\"instructions\":";
+  append_decimal(out, s.instructions);
+  out += ",\"seconds\":";
+  append_json_fixed(out, s.seconds, 6);
+  out += '}';
+}
+
+void append_json_document_head(std::string& out, const PatternSet& patterns) {
+  out += "{\"schema\":1,\"patterns\":[";
+  bool first = true;
+  for (const PatternInfo& p : patterns.patterns()) {
+    if (!first) out += ',';
+    first = false;
+    out += "{\"name\":";
+    append_json_string(out, p.name);
+    out += ",\"file\":";
+    append_json_string(out, p.file);
+    out += '}';
+  }
+  out += "],\n\"records\":[\n";
+}
+
+void append_json_document_tail(std::string& out, const ScanSummary& summary) {
+  out += "],\n\"summary\":";
+  append_json_summary(out, summary);
+  out += "}\n";
+}
+
+void append_text_record(std::string& out, const ScanRecord& r, const FormatStyle& style) {
+  if (r.status != RecordStatus::kScanned) {
+    out += r.result.path;
+    out += r.status == RecordStatus::kSkipped ? "  skipped: " : "  error: ";
+    out += r.error;
+    out += '\n';
+    return;
+  }
+  if (style.quiet && r.result.count == 0) return;
+  out += r.result.path;
+  out += "  ";
+  out += r.format;
+  out += "  ";
+  append_decimal(out, r.result.instructions);
+  out += " instructions  ";
+  append_decimal(out, r.result.count);
+  out += r.result.count == 1 ? " match\n" : " matches\n";
+  if (style.count_only) {
+    for (const PatternCount& c : r.result.counts) {
+      out += "  ";
+      out += c.pattern;
+      out += "  ";
+      append_decimal(out, c.count);
+      out += '\n';
+    }
+    return;
+  }
+  for (const MatchResult& m : r.result.matches) {
+    out += "  ";
+    out += m.pattern;
+    out += "  ";
+    append_place_text(out, m.function);
+    out += "  ";
+    append_address_text(out, m.has_start && m.start_has_address, m.start_address);
+    out += "  ";
+    out += m.start_inst;
+    out += '\n';
+    for (const BoundNode& b : m.nodes) {
+      out += "      ";
+      out += b.name;
+      if (b.run_length > 1) append_decimal(out, b.position);
+      out += "  ";
+      append_place_text(out, b.function);
+      out += "  ";
+      append_address_text(out, b.has_address, b.address);
+      out += "  ";
+      out += b.inst;
+      out += '\n';
+    }
+  }
+}
+
+void append_text_summary(std::string& out, const ScanSummary& s) {
+  append_decimal(out, s.targets);
+  out += s.targets == 1 ? " target: " : " targets: ";
+  append_decimal(out, s.scanned);
+  out += " scanned, ";
+  append_decimal(out, s.failed);
+  out += " failed, ";
+  append_decimal(out, s.skipped);
+  out += " skipped, ";
+  append_decimal(out, s.matches);
+  out += s.matches == 1 ? " match\n" : " matches\n";
+}

@@ -1,0 +1,127 @@
+// The parts of vorl scan below its command line: option parsing, the
+// function context of graph files, shards.
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <string>
+#include <unordered_set>
+#include <vector>
+
+#include "vorl/function_index.h"
+#include "vorl/graph_functions.h"
+#include "vorl/scan_options.h"
+#include "vorl/shard_resume.h"
+
+namespace {
+
+ParseOutcome parse(std::vector<std::string> args, ScanOptions* o, std::string* error) {
+  args.insert(args.begin(), "scan");
+  std::vector<char*> argv;
+  for (std::string& a : args) argv.push_back(&a[0]);
+  argv.push_back(nullptr);
+  return parse_scan_options(static_cast<int>(args.size()), argv.data(), o, error);
+}
+
+TEST(ScanOptions, ConventionalForms) {
+  ScanOptions o;
+  std::string error;
+  ASSERT_EQ(parse({"-qj3", "-pA", "--patterns=B", "--format=ndjson", "t1", "--timeout", "2.5", "--max-filesize=99",
+                   "--count", "--no-progress", "--shard=2/5", "--", "-t2"},
+                  &o, &error),
+            ParseOutcome::kRun)
+      << error;
+  EXPECT_TRUE(o.quiet);
+  EXPECT_EQ(o.threads, 3u);
+  EXPECT_EQ(o.pattern_paths, (std::vector<std::string>{"A", "B"}));
+  EXPECT_EQ(o.format, OutputFormat::kNdjson);
+  EXPECT_EQ(o.targets, (std::vector<std::string>{"t1", "-t2"}));
+  EXPECT_DOUBLE_EQ(o.timeout_seconds, 2.5);
+  EXPECT_EQ(o.max_filesize, 99u);
+  EXPECT_TRUE(o.count_only);
+  EXPECT_EQ(o.progress, ProgressMode::kOff);
+  EXPECT_EQ(o.shard_index, 2u);
+  EXPECT_EQ(o.shard_count, 5u);
+  // Parsing twice in one process starts over.
+  ScanOptions again;
+  ASSERT_EQ(parse({"-p", "P", "x"}, &again, &error), ParseOutcome::kRun);
+  EXPECT_EQ(again.targets, (std::vector<std::string>{"x"}));
+  ScanOptions help;
+  EXPECT_EQ(parse({"--bogus-later-ignored-not", "-h"}, &help, &error), ParseOutcome::kBad);
+  EXPECT_EQ(parse({"-h", "--version"}, &help, &error), ParseOutcome::kHelp);
+}
+
+TEST(GraphFunctions, ReadsNodeAttributesOfWantedAddresses) {
+  const std::string path = testing::TempDir() + "/vorl_functions.vorlcfg";
+  std::FILE* f = std::fopen(path.c_str(), "wb");
+  ASSERT_NE(f, nullptr);
+  std::fputs(
+      "// function=fake in a comment\n"
+      "digraph g {\n"
+      "\"0x10\" [inst=\"call 0x40 <function=x>\", address=0x10, opcode=call, function=main, offset=0x0]\n"
+      "\"0x15\" [inst=\"ret\", address=0x15, opcode=ret, function=\"std::sort\", offset=0x5]\n"
+      "\"0x20\" [inst=\"nop\", address=0x20, opcode=nop, function=sub_20]\n"
+      "\"0x30\" [inst=\"nop\", address=0x30, opcode=nop, function=other, offset=0x0]\n"
+      "\"0x10\" -> \"0x15\" [childnumber=1, function=edge]\n"
+      "}",
+      f);
+  std::fclose(f);
+  FunctionIndex index;
+  ASSERT_TRUE(read_graph_functions(path, {0x10, 0x15, 0x20}, &index));
+  std::remove(path.c_str());
+  struct Case {
+    uint64_t address;
+    bool found;
+    const char* name;
+    bool has_offset;
+    uint64_t offset;
+  };
+  for (const Case& c : {Case{0x10, true, "main", true, 0}, Case{0x15, true, "std::sort", true, 5},
+                        Case{0x20, true, "sub_20", false, 0}, Case{0x30, false, "", false, 0}}) {
+    FunctionPlace p;
+    EXPECT_EQ(index.place_of(c.address, &p), c.found) << c.address;
+    EXPECT_EQ(p.name, c.name);
+    EXPECT_EQ(p.has_offset, c.has_offset);
+    EXPECT_EQ(p.offset, c.offset);
+  }
+}
+
+TEST(FunctionIndex, NearestStartAtOrBelow) {
+  FunctionIndex index;
+  index.add_start(0x2000, "b");
+  index.add_start(0x1000, "a");
+  index.add_start(0x1000, "alias");
+  index.finish();
+  FunctionPlace p;
+  EXPECT_FALSE(index.place_of(0xfff, &p));
+  ASSERT_TRUE(index.place_of(0x1000, &p));
+  EXPECT_EQ(p.name, "a");
+  EXPECT_EQ(p.offset, 0u);
+  ASSERT_TRUE(index.place_of(0x1fff, &p));
+  EXPECT_EQ(p.name, "a");
+  EXPECT_EQ(p.offset, 0xfffu);
+  ASSERT_TRUE(index.place_of(0x2010, &p));
+  EXPECT_EQ(p.name, "b");
+  EXPECT_EQ(p.offset, 0x10u);
+}
+
+TEST(Shards, PartitionAnyList) {
+  std::vector<Target> all;
+  for (int i = 0; i < 500; ++i) all.push_back({"dir/file" + std::to_string(i), TargetKind::kUnknown, ""});
+  for (uint64_t n : {1u, 3u, 8u}) {
+    std::unordered_set<std::string> seen;
+    size_t total = 0;
+    for (uint64_t k = 1; k <= n; ++k) {
+      std::vector<Target> part = all;
+      keep_shard(&part, k, n);
+      total += part.size();
+      for (const Target& t : part) seen.insert(t.path);
+    }
+    EXPECT_EQ(total, all.size()) << n;
+    EXPECT_EQ(seen.size(), all.size()) << n;
+  }
+  // The hash is fixed: shards chosen on one machine are those of another.
+  EXPECT_EQ(path_hash(""), 14695981039346656037ull);
+  EXPECT_EQ(path_hash("a"), 0xaf63dc4c8601ec8cull);
+}
+
+}  // namespace
