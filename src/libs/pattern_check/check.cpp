@@ -271,7 +271,7 @@ class PatternChecker {
     // The last node marked as root is the root; earlier marks do nothing.
     for (const GraphNode* n : g->nodes) {
       if (!n->info->is_root || n == g->root) continue;
-      auto it = by_hash.find(n->id_hash);
+      auto it = by_hash.find(identity(n->id));
       add(Severity::WARNING, file_, it != by_hash.end() ? it->second->pos : d.pos,
           "node `" + n->id + "` is marked as the root, but the root is `" + g->root->id + "`, marked later",
           "mark one node only (root, or fillcolor=orange)", pname, n->id);
