@@ -61,7 +61,7 @@ TEST(ConditionCheck, LocatesEachMistake) {
       {"((x", "1 E a parenthesis touching other characters changes what the condition reads"},
       {"opcode ==(mov)", "9 E a parenthesis touching other characters changes what the condition reads"},
       {"(opcode is mov)", ""},
-      {"not (true", "9 E missing `)` for the `(` at offset 5 of the condition"},
+      {"not (true", "9 E missing `)` for the `(` at offset 4 of the condition"},
       {"opcode is mov or", "16 E the condition ends where a comparison should follow"},
       {"and opcode is mov", "0 E expected a comparison, found `and`"},
       {"address == 0x401000 and nargs >= 2 and nc < 2", ""},

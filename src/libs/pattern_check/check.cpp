@@ -160,8 +160,9 @@ class PatternChecker {
     std::set<int>& lines_with_errors = bad_lines_;
     lines_with_errors.clear();
     for (const LexProblem& p : located.lex_problems) {
-      add(p.error ? Severity::ERROR : Severity::WARNING, file, p.pos, p.message, p.hint);
-      if (p.error) lines_with_errors.insert(p.pos.line);
+      if (!p.error) continue;
+      add(Severity::ERROR, file, p.pos, p.message, p.hint);
+      lines_with_errors.insert(p.pos.line);
     }
     std::size_t syntax_reported = lines_with_errors.size();
     for (const SyntaxProblem& p : located.syntax_problems) {
@@ -171,6 +172,9 @@ class PatternChecker {
       bad_lines_.insert(p.pos.line);
       ++syntax_reported;
     }
+    // A dropped character on a line the reader misreads anyway says nothing more.
+    for (const LexProblem& p : located.lex_problems)
+      if (!p.error && bad_lines_.count(p.pos.line) == 0) add(Severity::WARNING, file, p.pos, p.message, p.hint);
     if (syntax_reported == 0 && captured.find("An error occurred while parsing") != std::string::npos) {
       add(Severity::ERROR, file, SourcePos{1, 1}, "the reader met a syntax error that the checker cannot place",
           "the reader said: " + first_line(captured));
@@ -264,6 +268,14 @@ class PatternChecker {
     // it lacks follows from the error already reported.
     if (g == nullptr || g->nodes.empty() || syntax_error) return;
 
+    // The last node marked as root is the root; earlier marks do nothing.
+    for (const GraphNode* n : g->nodes) {
+      if (!n->info->is_root || n == g->root) continue;
+      auto it = by_hash.find(identity(n->id));
+      add(Severity::WARNING, file_, it != by_hash.end() ? it->second->pos : d.pos,
+          "node `" + n->id + "` is marked as the root, but the root is `" + g->root->id + "`, marked later",
+          "mark one node only (root, or fillcolor=orange)", pname, n->id);
+    }
     // Reachability: the matchers walk child edges from the root only.
     std::unordered_set<const GraphNode*> seen{g->root};
     std::vector<const GraphNode*> todo{g->root};
@@ -483,7 +495,7 @@ class PatternChecker {
   bool check_cond(const LocatedAttribute& a, const std::string& v, const std::string& pname, const std::string& node) {
     const SourcePos start = value_start(a);
     bool error = false;
-    for (const ConditionFinding& f : check_condition_text(v)) {
+    for (const ConditionFinding& f : check_condition_text(v, start.column)) {
       SourcePos p = start;
       p.column += static_cast<int>(f.offset);
       add(f.severity, file_, p, f.message, f.hint, pname, node);
