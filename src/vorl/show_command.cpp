@@ -418,7 +418,8 @@ int show_command(int argc, char** argv) {
       case ':':
         return usage_error(std::string("option ") + argv[optind - 1] + " needs a value");
       default:
-        if (optopt != 0 && optopt < 256) return usage_error(std::string("unknown option -") + static_cast<char>(optopt));
+        if (optopt != 0 && optopt < 256)
+          return usage_error(std::string("unknown option -") + static_cast<char>(optopt));
         return usage_error(std::string("unknown option ") + argv[optind - 1]);
     }
   }
