@@ -319,6 +319,8 @@ struct GraphFree {
 };
 
 int show_target(const std::string& path, uint64_t address, const Options& o) {
+  std::error_code ec;
+  if (std::filesystem::is_directory(path, ec)) return failure(path + " is a directory");
   std::unique_ptr<Graph, GraphFree> graph;
   FunctionIndex functions;
   if (looks_like_binary(path)) {
