@@ -319,6 +319,8 @@ struct GraphFree {
 };
 
 int show_target(const std::string& path, uint64_t address, const Options& o) {
+  std::error_code ec;
+  if (std::filesystem::is_directory(path, ec)) return failure(path + " is a directory");
   std::unique_ptr<Graph, GraphFree> graph;
   FunctionIndex functions;
   if (looks_like_binary(path)) {
@@ -418,7 +420,8 @@ int show_command(int argc, char** argv) {
       case ':':
         return usage_error(std::string("option ") + argv[optind - 1] + " needs a value");
       default:
-        if (optopt != 0 && optopt < 256) return usage_error(std::string("unknown option -") + static_cast<char>(optopt));
+        if (optopt != 0 && optopt < 256)
+          return usage_error(std::string("unknown option -") + static_cast<char>(optopt));
         return usage_error(std::string("unknown option ") + argv[optind - 1]);
     }
   }

@@ -288,7 +288,8 @@ std::string console_lines(const std::string& log) {
 }
 
 TEST(HtmlReport, OpensInHeadlessChromium) {
-  if (!in_path("chromium")) GTEST_SKIP() << "chromium is not installed (Debian package chromium); browser check skipped";
+  if (!in_path("chromium"))
+    GTEST_SKIP() << "chromium is not installed (Debian package chromium); browser check skipped";
   std::string artifacts = VORL_RENDER_ARTIFACTS;
   std::filesystem::create_directories(artifacts);
   std::string report = artifacts + "/report.html";

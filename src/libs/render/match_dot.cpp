@@ -84,7 +84,8 @@ std::string match_dot(const Graph& graph, const std::vector<MatchView>& matches,
       std::string fill = it != labels.end() ? std::string(" BGCOLOR=\"") + kMatchFill + "\"" : "";
       s += "<TR>";
       s += "<TD ALIGN=\"LEFT\"" + fill + ">" + dot_html_text(address_text(n)) + "</TD>";
-      s += "<TD ALIGN=\"LEFT\"" + fill + ">" + dot_html_text(n->info != nullptr ? n->info->inst.view() : std::string_view()) + "</TD>";
+      std::string_view inst = n->info != nullptr ? n->info->inst.view() : std::string_view();
+      s += "<TD ALIGN=\"LEFT\"" + fill + ">" + dot_html_text(inst) + "</TD>";
       if (any_label) {
         std::string text;
         if (it != labels.end()) {

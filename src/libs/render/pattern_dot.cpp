@@ -179,7 +179,8 @@ std::string pattern_dot(const Graph& pattern, const PatternDotOptions& options) 
   std::string id = safe_id(options.id_prefix);
   std::string name = plain_id(pattern.name);
   std::string s = "digraph pattern {\n";
-  s += "  graph [id=\"" + id + "\", fontname=\"" + kPictureFont + "\", fontsize=11, labelloc=t, labeljust=l, label=<<B>" +
+  s += "  graph [id=\"" + id + "\", fontname=\"" + kPictureFont +
+       "\", fontsize=11, labelloc=t, labeljust=l, label=<<B>" +
        dot_html_text(name.empty() ? "pattern" : name) + "</B><BR ALIGN=\"LEFT\"/>";
   if (!options.description.empty()) s += dot_html_text(options.description) + "<BR ALIGN=\"LEFT\"/>";
   if (!options.tags.empty()) {
