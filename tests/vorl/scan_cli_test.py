@@ -344,6 +344,20 @@ def main():
         check("resume: every target once", sorted(o["path"] for o in resumed), sorted(names))
         check("resume: same records", sorted(json.dumps(o, sort_keys=True) for o in resumed),
               sorted(json.dumps(o, sort_keys=True) for o in outs["1"][:-1]))
+        # GNU parallel over 3 shards through scripts/scan-parallel, merged by cat.
+        if shutil.which("parallel"):
+            write("names.txt", "\n".join(names) + "\n")
+            script = os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "..", "scripts", "scan-parallel")
+            p = subprocess.run([script, "pats", "names.txt", "merged.ndjson", "3"], capture_output=True,
+                               env=dict(os.environ, VORL=VORL), timeout=300)
+            check("scan-parallel status", (p.returncode, p.stderr.decode()), (0, ""))
+            with open("merged.ndjson") as f:
+                merged = without_times(f.read())
+            check("scan-parallel: three summaries", len([o for o in merged if o["type"] == "summary"]), 3)
+            check("scan-parallel: summaries add up", sum(o["targets"] for o in merged if o["type"] == "summary"), 100)
+            check("scan-parallel: the records of one run",
+                  sorted(json.dumps(o, sort_keys=True) for o in merged if o["type"] == "target"),
+                  sorted(json.dumps(o, sort_keys=True) for o in outs["1"][:-1]))
     finally:
         os.chdir("/")
         shutil.rmtree(tmp, ignore_errors=True)
