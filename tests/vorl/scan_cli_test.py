@@ -348,7 +348,7 @@ def main():
         check("resume: one summary for the whole file", [(s["targets"], s["scanned"]) for s in summaries], [(100, 100)])
         check("resume: same records", sorted(json.dumps(o, sort_keys=True) for o in resumed),
               sorted(json.dumps(o, sort_keys=True) for o in outs["1"][:-1]))
-        # GNU parallel over 3 shards through scripts/scan-parallel, merged by cat.
+        # GNU parallel over 3 shards through scripts/scan-parallel, merged into one stream.
         if shutil.which("parallel"):
             write("names.txt", "\n".join(names) + "\n")
             script = os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "..", "scripts", "scan-parallel")
