@@ -7,7 +7,8 @@
 //       every tenth, about 1.1 edges per instruction.
 //   read_graph_bench --compare FILE...
 //       times a minimal single-pass reader of the format and read_first_graph
-//       on each file, best of three turns each, and prints their ratio.
+//       on each file, best of five turns each in fresh processes, and
+//       prints their ratios and peak memory per node.
 //   read_graph_bench FILE...
 //       reads each file as the matcher reads a test file (read_first_graph:
 //       the first digraph) and prints its size, nodes, edges, the time to
@@ -24,7 +25,9 @@
 #include <string>
 #include <string_view>
 #include <sys/resource.h>
-#include <unordered_map>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
 #include <vector>
 
 #include "base/big_stack.h"
@@ -96,7 +99,21 @@ struct MinimalGraph {
   };
   std::vector<Node> nodes;
   std::vector<Attribute> attributes;
-  std::unordered_map<std::string_view, uint32_t> ids;
+  // Identifier to node number: open addressing over the identifier views.
+  struct Ids {
+    std::vector<uint32_t> slots;  // node number + 1, 0 for none
+    const std::vector<Node>* nodes = nullptr;
+    static uint64_t hash(std::string_view id) {
+      uint64_t h = 0xcbf29ce484222325ull;
+      for (unsigned char c : id) h = (h ^ c) * 0x100000001b3ull;
+      return h ^ (h >> 29);
+    }
+    std::size_t mask() const { return slots.size() - 1; }
+    uint32_t* slot(std::string_view id) {
+      for (std::size_t i = hash(id) & mask();; i = (i + 1) & mask())
+        if (slots[i] == 0 || (*nodes)[slots[i] - 1].id == id) return &slots[i];
+    }
+  } ids;
   uint64_t edges = 0;
 };
 
@@ -118,7 +135,10 @@ bool minimal_read(const std::string& text, MinimalGraph& g) {
   const char* p = text.data();
   const char* end = p + text.size();
   g.nodes.reserve(text.size() / 100);
-  g.ids.reserve(text.size() / 100);
+  std::size_t cap = 1024;
+  while (cap < text.size() / 50) cap *= 2;  // at most half full
+  g.ids.slots.assign(cap, 0);
+  g.ids.nodes = &g.nodes;
   while (p < end) {
     const char* nl = static_cast<const char*>(std::memchr(p, '\n', static_cast<std::size_t>(end - p)));
     const char* eol = nl != nullptr ? nl : end;
@@ -129,11 +149,11 @@ bool minimal_read(const std::string& text, MinimalGraph& g) {
       if (eol - p >= 2 && p[0] == '-' && p[1] == '>') {
         p += 2;
         const std::string_view to = minimal_token(p, eol);
-        auto f = g.ids.find(id), t = g.ids.find(to);
-        if (f == g.ids.end() || t == g.ids.end()) return false;
-        MinimalGraph::Node& father = g.nodes[f->second];
-        if (father.child_count < 2) father.children[father.child_count++] = t->second;
-        ++g.nodes[t->second].father_count;
+        const uint32_t f = *g.ids.slot(id), t = *g.ids.slot(to);
+        if (f == 0 || t == 0) return false;
+        MinimalGraph::Node& father = g.nodes[f - 1];
+        if (father.child_count < 2) father.children[father.child_count++] = t - 1;
+        ++g.nodes[t - 1].father_count;
         ++g.edges;
       } else {
         MinimalGraph::Node n;
@@ -147,8 +167,10 @@ bool minimal_read(const std::string& text, MinimalGraph& g) {
           g.attributes.push_back({name, minimal_token(p, eol)});
         }
         n.attributes = static_cast<uint32_t>(g.attributes.size()) - n.first_attribute;
-        g.ids.emplace(id, static_cast<uint32_t>(g.nodes.size()));
+        uint32_t* at = g.ids.slot(id);
+        if (*at != 0 || g.nodes.size() * 2 >= g.ids.slots.size()) return false;  // a duplicate, or full
         g.nodes.push_back(n);
+        *at = static_cast<uint32_t>(g.nodes.size());
       }
     }
     p = eol + 1;
@@ -160,10 +182,21 @@ std::string slurp(const char* path) {
   std::string text;
   std::FILE* f = std::fopen(path, "rb");
   if (f == nullptr) return text;
-  char buf[1 << 16];
-  for (std::size_t n; (n = std::fread(buf, 1, sizeof buf, f)) > 0;) text.append(buf, n);
+  struct stat st;
+  if (fstat(fileno(f), &st) == 0) text.resize(static_cast<std::size_t>(st.st_size));
+  text.resize(std::fread(&text[0], 1, text.size(), f));
   std::fclose(f);
   return text;
+}
+
+std::size_t read_all_of(int fd, void* buf, std::size_t n) {
+  std::size_t got = 0;
+  while (got < n) {
+    const ssize_t r = read(fd, static_cast<char*>(buf) + got, n - got);
+    if (r <= 0) break;
+    got += static_cast<std::size_t>(r);
+  }
+  return got;
 }
 
 long peak_rss_kb() {
@@ -205,44 +238,90 @@ int read_one(const char* path) {
   return g == nullptr ? 1 : 0;
 }
 
+// One timed reading in a process of its own, so that every reading starts
+// with a fresh heap: the seconds it took and, in `count`, the nodes it
+// found (0 on failure); the process's processor time (user and system) in
+// `cpu_s` and peak resident memory in `rss_kb`.
+template <typename Read>
+double in_child(Read read, uint64_t& count, double& cpu_s, long& rss_kb) {
+  int fds[2];
+  if (pipe(fds) != 0) return -1;
+  const pid_t pid = fork();
+  if (pid == 0) {
+    close(fds[0]);
+    const auto t0 = std::chrono::steady_clock::now();
+    const uint64_t n = read();
+    const double s = seconds_since(t0);
+    const double out[2] = {s, static_cast<double>(n)};
+    if (write(fds[1], out, sizeof out) != static_cast<ssize_t>(sizeof out)) _exit(1);
+    _exit(0);
+  }
+  close(fds[1]);
+  double in[2] = {-1, 0};
+  if (pid < 0 || read_all_of(fds[0], in, sizeof in) != sizeof in) in[0] = -1;
+  close(fds[0]);
+  struct rusage ru {};
+  int status = 0;
+  if (pid > 0) wait4(pid, &status, 0, &ru);
+  count = static_cast<uint64_t>(in[1]);
+  rss_kb = ru.ru_maxrss;
+  cpu_s = static_cast<double>(ru.ru_utime.tv_sec + ru.ru_stime.tv_sec) +
+          static_cast<double>(ru.ru_utime.tv_usec + ru.ru_stime.tv_usec) / 1e6;
+  return in[0];
+}
+
 // Reads `path` with the minimal reader and with the project's reader, in
-// turns, three times each, and prints the best times and their ratio. The
-// minimal reader is given the text already in memory, the project's reader
-// reads the file itself: the comparison charges the reader for its read.
+// turns, five times each, each reading in a fresh process, and prints the
+// best times (elapsed, and processor time, which a busy machine disturbs
+// less), their ratios and each reader's peak memory per node. The minimal
+// reader reads the whole text into memory and splits it; the project's
+// reader reads the file as the matcher does (read_first_graph).
 int compare(const char* path) {
-  double minimal_s = 1e9, reader_s = 1e9;
-  uint64_t nodes = 0, edges = 0, minimal_nodes = 0;
-  for (int round = 0; round < 3; ++round) {
-    {
-      const auto t0 = std::chrono::steady_clock::now();
-      const std::string text = slurp(path);
-      MinimalGraph g;
-      if (!minimal_read(text, g)) {
-        std::fprintf(stderr, "%s: the minimal reader found an edge to a missing node\n", path);
-        return 1;
-      }
-      minimal_nodes = g.nodes.size();
-      minimal_s = std::min(minimal_s, seconds_since(t0));
-    }
-    std::FILE* f = std::fopen(path, "rb");
-    if (f == nullptr) {
-      std::perror(path);
+  double minimal_s = 1e9, reader_s = 1e9, minimal_cpu = 1e9, reader_cpu = 1e9;
+  uint64_t nodes = 0, minimal_nodes = 0;
+  long rss = 0, minimal_rss = 0;
+  for (int round = 0; round < 5; ++round) {
+    long r = 0;
+    double cpu = 0;
+    const double m = in_child(
+        [&]() -> uint64_t {
+          const std::string text = slurp(path);
+          MinimalGraph g;
+          return minimal_read(text, g) ? g.nodes.size() : 0;
+        },
+        minimal_nodes, cpu, r);
+    minimal_cpu = std::min(minimal_cpu, cpu);
+    if (m < 0 || minimal_nodes == 0) {
+      std::fprintf(stderr, "%s: the minimal reader failed\n", path);
       return 1;
     }
-    const auto t0 = std::chrono::steady_clock::now();
-    Graph* g = read_first_graph(f);
-    reader_s = std::min(reader_s, seconds_since(t0));
-    std::fclose(f);
-    if (g == nullptr) return 1;
-    nodes = g->node_count;
-    edges = 0;
-    for (const GraphNode* n : g->nodes) edges += n->father_count;
-    free_graph(g);
+    minimal_s = std::min(minimal_s, m);
+    minimal_rss = r;
+    const double t = in_child(
+        [&]() -> uint64_t {
+          std::FILE* f = std::fopen(path, "rb");
+          if (f == nullptr) return 0;
+          Graph* g = read_first_graph(f);
+          std::fclose(f);
+          return g != nullptr ? g->node_count : 0;  // freed with the process
+        },
+        nodes, cpu, r);
+    reader_cpu = std::min(reader_cpu, cpu);
+    if (t < 0 || nodes == 0) {
+      std::fprintf(stderr, "%s: read_first_graph failed\n", path);
+      return 1;
+    }
+    reader_s = std::min(reader_s, t);
+    rss = r;
   }
-  std::printf("%s: %" PRIu64 " nodes, %" PRIu64 " edges; minimal reader %.3f s (%" PRIu64
-              " nodes), read_first_graph %.3f s: %.2fx the minimal reader\n",
-              path, nodes, edges, minimal_s, minimal_nodes, reader_s, reader_s / minimal_s);
-  return 0;
+  const double n = static_cast<double>(nodes);
+  std::printf("%s: %" PRIu64 " nodes\n"
+              "  minimal reader    %.3f s, cpu %.3f s, %.0f bytes/node\n"
+              "  read_first_graph  %.3f s, cpu %.3f s, %.0f bytes/node\n"
+              "  ratio             %.2fx elapsed, %.2fx cpu\n",
+              path, nodes, minimal_s, minimal_cpu, static_cast<double>(minimal_rss) * 1024 / n, reader_s,
+              reader_cpu, static_cast<double>(rss) * 1024 / n, reader_s / minimal_s, reader_cpu / minimal_cpu);
+  return minimal_nodes == nodes ? 0 : 1;
 }
 
 }  // namespace

@@ -1,16 +1,20 @@
 // Matching speed of both algorithms on real control-flow graphs.
 //
-// For 1, 10 and 100 patterns (the corpus patterns, then generated ones) and
-// each test graph given, prints the start nodes per second of:
+// For 1, 10, 100 and 1,000 patterns (the corpus patterns, then generated
+// ones; or the patterns of one file, e.g. from make-patterns) and each test
+// graph given, prints the start nodes per second of:
 //   tree       one ParcoursNode tree holding the pattern set;
 //   tree-copy  the same tree walked by the plain transcription that copies
 //              the taken set and the Match for every child (the reference of
 //              the tests), to show what cutting the state back saves;
 //   single     every pattern of the set as its own Parcours, one after the
 //              other (start nodes of the graph per second for the whole set).
-// Labels are checked and ids collected, as in a default run.
+// Labels are checked and ids collected, as in a default run (tree-q: counts
+// only, as with -q). The two slow
+// ones are left out beyond 100 patterns. Last, per graph, the matching-only
+// ratios of the tree with 100 and 1,000 patterns to the tree with one.
 //
-// Usage: traversal_bench PATTERN_DIR TEST_GRAPH...
+// Usage: traversal_bench PATTERN_DIR|PATTERN_FILE TEST_GRAPH...
 #include <dirent.h>
 
 #include <algorithm>
@@ -114,8 +118,10 @@ int main(int argc, char** argv) {
   std::sort(files.begin(), files.end());
   std::vector<std::string> texts;
   for (const std::string& f : files) texts.push_back(read_file(f));
+  if (files.empty()) texts.push_back(read_file(argv[1]));  // one file of many patterns
   std::mt19937 rng(42);
-  for (int k = 0; texts.size() < 100; ++k) texts.push_back(generated_pattern(rng, k));
+  for (int k = 0; !files.empty() && texts.size() < 1000; ++k)
+    texts.push_back(generated_pattern(rng, k));
 
   std::vector<GraphList*> lists;
   std::vector<Graph*> patterns;
@@ -136,7 +142,10 @@ int main(int argc, char** argv) {
     const std::string label = path.substr(path.find_last_of('/') + 1);
     const uint64_t nodes = test->node_count;
 
-    for (std::size_t set : {std::size_t(1), std::size_t(10), std::size_t(100)}) {
+    double tree_seconds[4] = {0, 0, 0, 0};
+    double quiet_seconds[4] = {0, 0, 0, 0};
+    int slot = 0;
+    for (std::size_t set : {std::size_t(1), std::size_t(10), std::size_t(100), std::size_t(1000)}) {
       const std::size_t n = std::min(set, patterns.size());
       ParcoursNode* tree = new ParcoursNode();
       uint64_t max_nodes = 0;
@@ -148,9 +157,18 @@ int main(int argc, char** argv) {
           max_nodes = std::max(max_nodes, g->node_counter);
         words.push_back(make_parcours(g, g->root->index, g->node_count));
       }
-      print("tree", n, label, nodes, timed([&] {
-              return tree->match_graph(test, max_nodes, true, true, false).count;
-            }));
+      const Figures t = timed([&] { return tree->match_graph(test, max_nodes, true, true, false).count; });
+      print("tree", n, label, nodes, t);
+      // As with -q: counts only, no nodes listed.
+      const Figures q = timed([&] { return tree->match_graph(test, max_nodes, true, false, false).count; });
+      tree_seconds[slot] = t.seconds;
+      quiet_seconds[slot++] = q.seconds;
+      print("tree-q", n, label, nodes, q);
+      if (set > 100) {
+        for (Parcours* w : words) w->free(true);
+        tree->free();
+        continue;
+      }
       print("tree-copy", n, label, nodes, timed([&] {
               return reference_tree_match_graph(*tree, test, max_nodes, true, true, false).count;
             }));
@@ -164,6 +182,10 @@ int main(int argc, char** argv) {
       for (Parcours* w : words) w->free(true);
       tree->free();
     }
+    if (tree_seconds[0] > 0 && quiet_seconds[0] > 0)
+      std::printf("matching only, %s: tree 100/1 %.2f, 1000/1 %.2f; quiet 100/1 %.2f, 1000/1 %.2f\n",
+                  label.c_str(), tree_seconds[2] / tree_seconds[0], tree_seconds[3] / tree_seconds[0],
+                  quiet_seconds[2] / quiet_seconds[0], quiet_seconds[3] / quiet_seconds[0]);
     free_graph(test);
   }
   for (GraphList* l : lists) free_graph_list(l);

@@ -32,6 +32,19 @@ struct ArchRules {
   // with each one's bounds (blanks around it already trimmed).
   void (*split_operands)(const char* ops, size_t length, int max,
                          void (*arg)(void* context, size_t begin, size_t end), void* context);
+  // For a call or jump whose operand is a memory word at a fixed address
+  // (x86-64 "qword ptr [rip + 0x2fe2]", i386 "dword ptr [0x4071d4]"): that
+  // address, the slot the target is loaded from.
+  bool (*memory_slot)(const DecodedInsn& insn, uint64_t* slot);
+  // For a call or jump through the memory word at a fixed offset from the
+  // register that position-independent code keeps the GOT's address in
+  // (i386 "dword ptr [ebx + 0xc]"): that offset.
+  bool (*got_slot)(const DecodedInsn& insn, int64_t* offset);
+  // True for an instruction that only marks a valid branch target
+  // (endbr64), which may stand before a stub's jump.
+  bool (*is_landing_pad)(const DecodedInsn& insn);
+  // True for an instruction that only fills space between functions (nop).
+  bool (*is_padding)(const DecodedInsn& insn);
 };
 
 const ArchRules& arch_rules(Arch arch);

@@ -98,10 +98,101 @@ void split_operands_x86(const char* ops, size_t olen, int max,
   }
 }
 
-const ArchRules kX86_32 = {Arch::X86_32, CS_ARCH_X86, CS_MODE_32, classify_x86,
-                           is_prefix_word_x86, split_operands_x86};
-const ArchRules kX86_64 = {Arch::X86_64, CS_ARCH_X86, CS_MODE_64, classify_x86,
-                           is_prefix_word_x86, split_operands_x86};
+// A number in the operand text: "0x" hex or decimal, ending at a
+// character that is neither.
+bool scan_number(const char** p, uint64_t* value) {
+  const char* s = *p;
+  uint64_t v = 0;
+  int digits = 0;
+  if (s[0] == '0' && s[1] == 'x') {
+    s += 2;
+    for (;; ++s, ++digits) {
+      int d;
+      if (*s >= '0' && *s <= '9') d = *s - '0';
+      else if (*s >= 'a' && *s <= 'f') d = *s - 'a' + 10;
+      else break;
+      if (v >> 60) return false;
+      v = v * 16 + static_cast<uint64_t>(d);
+    }
+  } else {
+    for (; *s >= '0' && *s <= '9'; ++s, ++digits) {
+      if (v > (UINT64_MAX - 9) / 10) return false;
+      v = v * 10 + static_cast<uint64_t>(*s - '0');
+    }
+  }
+  if (digits == 0) return false;
+  *p = s;
+  *value = v;
+  return true;
+}
+
+bool memory_slot_x86(const DecodedInsn& insn, uint64_t* slot, bool is64) {
+  const char* p = insn.op_str;
+  const char* word = is64 ? "qword ptr " : "dword ptr ";
+  if (std::strncmp(p, word, 10) != 0) return false;
+  p += 10;
+  if (std::strncmp(p, "ds:", 3) == 0) p += 3;
+  if (*p++ != '[') return false;
+  uint64_t v;
+  if (is64) {
+    // Relative to the next instruction.
+    if (std::strncmp(p, "rip", 3) != 0) return false;
+    p += 3;
+    uint64_t next = insn.address + insn.size;
+    if (*p == ']') {
+      v = next;
+    } else {
+      bool minus = std::strncmp(p, " - ", 3) == 0;
+      if (!minus && std::strncmp(p, " + ", 3) != 0) return false;
+      p += 3;
+      uint64_t d;
+      if (!scan_number(&p, &d)) return false;
+      v = minus ? next - d : next + d;
+    }
+  } else if (!scan_number(&p, &v)) {
+    return false;
+  }
+  if (p[0] != ']' || p[1] != '\0') return false;
+  *slot = v;
+  return true;
+}
+
+bool got_slot_32(const DecodedInsn& insn, int64_t* offset) {
+  const char* p = insn.op_str;
+  if (std::strncmp(p, "dword ptr [ebx", 14) != 0) return false;
+  p += 14;
+  uint64_t d = 0;
+  bool minus = false;
+  if (*p != ']') {
+    minus = std::strncmp(p, " - ", 3) == 0;
+    if (!minus && std::strncmp(p, " + ", 3) != 0) return false;
+    p += 3;
+    if (!scan_number(&p, &d) || d > 0x7fffffff) return false;
+  }
+  if (p[0] != ']' || p[1] != '\0') return false;
+  *offset = minus ? -static_cast<int64_t>(d) : static_cast<int64_t>(d);
+  return true;
+}
+
+bool no_got_slot(const DecodedInsn&, int64_t*) { return false; }
+
+bool memory_slot_32(const DecodedInsn& insn, uint64_t* slot) { return memory_slot_x86(insn, slot, false); }
+bool memory_slot_64(const DecodedInsn& insn, uint64_t* slot) { return memory_slot_x86(insn, slot, true); }
+
+bool is_landing_pad_x86(const DecodedInsn& insn) {
+  return std::strcmp(insn.mnemonic, "endbr64") == 0 || std::strcmp(insn.mnemonic, "endbr32") == 0;
+}
+
+bool is_padding_x86(const DecodedInsn& insn) { return insn.id == X86_INS_NOP; }
+
+const ArchRules kX86_32 = {Arch::X86_32,       CS_ARCH_X86,    CS_MODE_32,
+                           classify_x86,       is_prefix_word_x86, split_operands_x86,
+                           memory_slot_32,     got_slot_32,        is_landing_pad_x86,
+                           is_padding_x86};
+const ArchRules kX86_64 = {Arch::X86_64,       CS_ARCH_X86,    CS_MODE_64,
+                           classify_x86,       is_prefix_word_x86, split_operands_x86,
+                           memory_slot_64,     no_got_slot,        is_landing_pad_x86,
+                           is_padding_x86};
 
 }  // namespace
 

@@ -4,6 +4,8 @@
 #include <cstring>
 #include <string>
 
+#include "cfg/instruction_text.h"
+
 bool ByteView::le(uint64_t offset, unsigned width, uint64_t* out) const {
   if (!contains(offset, width)) return false;
   uint64_t v = 0;
@@ -49,6 +51,23 @@ std::string hex_text(uint64_t value) {
   return std::string(buf + pos);
 }
 
+bool read_name(const ByteView& file, uint64_t begin, uint64_t end, std::string* name) {
+  // Mangled C++ names pass 256 bytes often; a text without its NUL within
+  // 4 KB is taken for garbage, so that many symbols pointing into one
+  // unterminated text cost 4 KB each at most.
+  constexpr uint64_t kMaxScan = 4096, kMaxKept = 1024;
+  name->clear();
+  if (end > file.size()) end = file.size();
+  if (begin >= end) return false;
+  if (end - begin > kMaxScan) end = begin + kMaxScan;
+  const uint8_t* p = file.data() + begin;
+  const void* nul = std::memchr(p, 0, static_cast<size_t>(end - begin));
+  if (nul == nullptr) return false;
+  const size_t length = static_cast<size_t>(static_cast<const uint8_t*>(nul) - p);
+  append_clean(name, reinterpret_cast<const char*>(p), std::min<size_t>(length, kMaxKept));
+  return !name->empty();
+}
+
 void normalise_image(BinaryImage* image) {
   std::vector<CodeRegion>& r = image->regions;
   std::stable_sort(r.begin(), r.end(), [](const CodeRegion& a, const CodeRegion& b) {
@@ -73,6 +92,14 @@ void normalise_image(BinaryImage* image) {
   std::vector<uint64_t>& s = image->code_starts;
   std::sort(s.begin(), s.end());
   s.erase(std::unique(s.begin(), s.end()), s.end());
+  auto by_address = [](const auto& a, const auto& b) { return a.address < b.address; };
+  auto same_address = [](const auto& a, const auto& b) { return a.address == b.address; };
+  std::stable_sort(image->functions.begin(), image->functions.end(), by_address);
+  image->functions.erase(std::unique(image->functions.begin(), image->functions.end(), same_address),
+                         image->functions.end());
+  std::stable_sort(image->slots.begin(), image->slots.end(), by_address);
+  image->slots.erase(std::unique(image->slots.begin(), image->slots.end(), same_address),
+                     image->slots.end());
 }
 
 bool load_binary_image(const uint8_t* data, uint64_t size, BinaryImage* image,

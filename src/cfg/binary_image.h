@@ -20,6 +20,23 @@ struct CodeRegion {
   uint64_t size = 0;
 };
 
+// A name for an address of the image.
+struct NamedAddress {
+  uint64_t address = 0;
+  std::string name;
+};
+
+// A pointer slot that the loader fills with a function's address (an ELF
+// GOT entry with a JUMP_SLOT or GLOB_DAT relocation, a PE import address
+// table entry). A call through it is written with `name` ("free@GOT",
+// "KERNEL32.dll!CreateFileW"); a stub that only jumps through it is a
+// function called `stub_name` ("free@plt", "KERNEL32.dll!CreateFileW").
+struct NamedSlot {
+  uint64_t address = 0;
+  std::string name;
+  std::string stub_name;
+};
+
 struct BinaryImage {
   std::string format;  // "ELF32", "ELF64", "PE32" or "PE32+"
   Arch arch = Arch::X86_64;
@@ -29,6 +46,16 @@ struct BinaryImage {
   // certainly starts. May hold addresses outside every region; the
   // disassembler ignores those.
   std::vector<uint64_t> code_starts;
+  // Named function starts: symbols, exports, the entry point. Where several
+  // name one address, the first listed is kept (the readers list the
+  // better names first). Sorted by address after normalise_image.
+  std::vector<NamedAddress> functions;
+  // Named slots, sorted by address after normalise_image, addresses unique.
+  std::vector<NamedSlot> slots;
+  // The address position-independent i386 code keeps in ebx (the ELF
+  // .got.plt, else .got), for calls through [ebx + offset].
+  bool has_got_base = false;
+  uint64_t got_base = 0;
   // Faults of the file that did not stop the conversion (parts of it that
   // were skipped or read once), one line each, without the file name.
   std::vector<std::string> warnings;
@@ -64,10 +91,17 @@ bool load_elf_image(const ByteView& file, BinaryImage* image, std::string* error
 bool load_pe_image(const ByteView& file, BinaryImage* image, std::string* error);
 
 // Sorts the regions, trims overlaps (the earlier region keeps the bytes),
-// drops empty ones, and sorts and de-duplicates the code starts.
+// drops empty ones, and sorts and de-duplicates the code starts, the
+// function names and the slots.
 void normalise_image(BinaryImage* image);
 
 // "0x" and lower-case hex digits.
 std::string hex_text(uint64_t value);
+
+// A name from a file's string table, starting at `begin`, as the graph
+// writes it: characters a quoted DOT text cannot hold become '?', at most
+// 1024 of them kept. False when it is empty or not ended by a NUL within
+// 4 KB and before `end` (or the file's end).
+bool read_name(const ByteView& file, uint64_t begin, uint64_t end, std::string* name);
 
 #endif

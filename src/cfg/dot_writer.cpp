@@ -92,20 +92,25 @@ void DotWriter::prepare(ProgramNode* node) const {
     s += '=';
     put_value(&s, node->text.args[k]);
   }
+  if (!node->function.empty()) {
+    s += ", function=";
+    put_value(&s, node->function);
+    s += ", offset=";
+    s += node->offset;
+  }
   s += "]\n";
 }
 
 void DotWriter::add_node(const ProgramNode& node) {
-  addresses_.push_back(node.insn->address);
   buf_ += node.prepared;
   maybe_flush();
 }
 
 void DotWriter::add_edge(uint64_t from, uint64_t to, int childnumber) {
   std::string& s = buf_;
-  put_id(&s, addresses_[from]);
+  put_id(&s, (*insns_)[from].address);
   s += " -> ";
-  put_id(&s, addresses_[to]);
+  put_id(&s, (*insns_)[to].address);
   s += " [childnumber=";
   s += static_cast<char>('0' + childnumber);
   s += "]\n";

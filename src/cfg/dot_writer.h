@@ -28,6 +28,7 @@ class DotWriter : public GraphSink {
   // Formats the node statement into node->prepared.
   void prepare(ProgramNode* node) const override;
   void add_node(const ProgramNode& node) override;
+  void nodes_done(const std::vector<Instruction>& insns) override { insns_ = &insns; }
   void add_edge(uint64_t from, uint64_t to, int childnumber) override;
   // The closing brace and the counts as a comment; false when a write
   // failed (errno tells why).
@@ -38,7 +39,7 @@ class DotWriter : public GraphSink {
   bool flush();
   std::FILE* out_;
   std::string buf_;
-  std::vector<uint64_t> addresses_;  // of the nodes, by position, for the edges
+  const std::vector<Instruction>* insns_ = nullptr;  // the nodes, for the edges
   bool ok_ = true;
 };
 

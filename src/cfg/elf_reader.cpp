@@ -2,12 +2,14 @@
 // allocated executable sections, as a disassembler listing shows them; a file
 // without section headers falls back to its executable load segments.
 // Function symbols of .symtab and .dynsym, and the entry point, mark where
-// instructions start.
+// instructions start; they and the relocated GOT slots name code
+// (elf_symbols.cpp).
 #include <algorithm>
 #include <string>
 #include <vector>
 
 #include "cfg/binary_image.h"
+#include "cfg/elf_file.h"
 
 namespace {
 
@@ -17,71 +19,15 @@ constexpr uint16_t kTypeDyn = 3;
 constexpr uint16_t kTypeCore = 4;
 constexpr uint16_t kMachine386 = 3;
 constexpr uint16_t kMachineX8664 = 62;
-constexpr uint32_t kShtSymtab = 2;
 constexpr uint32_t kShtNobits = 8;
-constexpr uint32_t kShtDynsym = 11;
 constexpr uint64_t kShfAlloc = 2;
 constexpr uint64_t kShfExecinstr = 4;
 constexpr uint32_t kPtLoad = 1;
 constexpr uint32_t kPfX = 1;
-constexpr uint8_t kSttFunc = 2;
-
-struct Section {
-  uint32_t name = 0;
-  uint32_t type = 0;
-  uint64_t flags = 0;
-  uint64_t addr = 0;
-  uint64_t offset = 0;
-  uint64_t size = 0;
-  uint32_t link = 0;
-  uint64_t entsize = 0;
-};
-
-class ElfFile {
- public:
-  ElfFile(const ByteView& file, bool is64) : f_(file), is64_(is64) {}
-
-  // A field of the header layout: 32-bit files use 4 bytes where 64-bit
-  // files use 8.
-  bool word(uint64_t offset, uint64_t* out) const {
-    if (is64_) return f_.u64(offset, out);
-    uint32_t v;
-    if (!f_.u32(offset, &v)) return false;
-    *out = v;
-    return true;
-  }
-
-  bool section(uint64_t offset, Section* s) const {
-    if (is64_) {
-      return f_.u32(offset, &s->name) && f_.u32(offset + 4, &s->type) &&
-             f_.u64(offset + 8, &s->flags) && f_.u64(offset + 16, &s->addr) &&
-             f_.u64(offset + 24, &s->offset) && f_.u64(offset + 32, &s->size) &&
-             f_.u32(offset + 40, &s->link) && f_.u64(offset + 56, &s->entsize);
-    }
-    uint32_t flags = 0, addr = 0, off = 0, size = 0, entsize = 0;
-    bool ok = f_.u32(offset, &s->name) && f_.u32(offset + 4, &s->type) &&
-              f_.u32(offset + 8, &flags) && f_.u32(offset + 12, &addr) &&
-              f_.u32(offset + 16, &off) && f_.u32(offset + 20, &size) &&
-              f_.u32(offset + 24, &s->link) && f_.u32(offset + 36, &entsize);
-    s->flags = flags;
-    s->addr = addr;
-    s->offset = off;
-    s->size = size;
-    s->entsize = entsize;
-    return ok;
-  }
-
-  const ByteView& file() const { return f_; }
-  bool is64() const { return is64_; }
-
- private:
-  const ByteView& f_;
-  bool is64_;
-};
 
 // The section's name from the name table, or "#N" when it has none there.
-std::string section_name(const ByteView& f, const Section* names, uint32_t index,
-                         const Section& s) {
+std::string section_name(const ByteView& f, const ElfSection* names, uint32_t index,
+                         const ElfSection& s) {
   if (names != nullptr && s.name < names->size) {
     std::string n;
     for (uint64_t i = names->offset + s.name; i < names->offset + names->size; ++i) {
@@ -92,46 +38,6 @@ std::string section_name(const ByteView& f, const Section* names, uint32_t index
     if (!n.empty()) return n;
   }
   return "#" + std::to_string(index);
-}
-
-struct SymbolTable {
-  Section section;
-  std::string name;
-};
-
-// Reads the function symbols of every table. A symbol record is known by
-// its place in the file, so bytes that several table headers share are
-// read once: the tables are walked in file order, each from where the ones
-// before it ended. The work is so bounded by the file size whatever the
-// number of headers.
-void add_symbols(const ElfFile& elf, std::vector<SymbolTable>* tables, BinaryImage* image) {
-  const ByteView& f = elf.file();
-  const uint64_t entsize = elf.is64() ? 24 : 16;
-  std::stable_sort(tables->begin(), tables->end(), [](const SymbolTable& a, const SymbolTable& b) {
-    return a.section.offset < b.section.offset;
-  });
-  uint64_t covered = 0;  // file offsets below this were read
-  bool shared = false;
-  for (const SymbolTable& t : *tables) {
-    const uint64_t begin = t.section.offset, end = begin + t.section.size;
-    uint64_t off = begin;
-    if (covered > begin) {
-      shared = true;
-      off = begin + (covered - begin + entsize - 1) / entsize * entsize;
-    }
-    for (; off < end && end - off >= entsize; off += entsize) {
-      uint64_t value = 0;
-      uint8_t info = 0;
-      uint16_t shndx = 0;
-      bool ok = elf.is64() ? f.u8(off + 4, &info) && f.u16(off + 6, &shndx) && f.u64(off + 8, &value)
-                           : elf.word(off + 4, &value) && f.u8(off + 12, &info) &&
-                                 f.u16(off + 14, &shndx);
-      if (!ok) break;
-      if ((info & 15) == kSttFunc && shndx != 0 && value != 0) image->code_starts.push_back(value);
-    }
-    covered = std::max(covered, end);
-  }
-  if (shared) image->warnings.push_back("symbol tables share bytes of the file; their symbols are read once");
 }
 
 bool load_segments(const ElfFile& elf, BinaryImage* image, std::string* error) {
@@ -250,9 +156,9 @@ bool load_elf_image(const ByteView& f, BinaryImage* image, std::string* error) {
     *error = "bad section header size " + std::to_string(shentsize);
     return false;
   }
-  // Section 0 holds the real count and name-table index when they do not fit
+  // ElfSection 0 holds the real count and name-table index when they do not fit
   // the header's 16-bit fields.
-  Section first;
+  ElfSection first;
   if (!f.contains(shoff, shsize) || !elf.section(shoff, &first)) {
     *error = "section header table lies outside the file";
     return false;
@@ -263,8 +169,8 @@ bool load_elf_image(const ByteView& f, BinaryImage* image, std::string* error) {
     *error = "section header table lies outside the file";
     return false;
   }
-  Section names;
-  const Section* names_ptr = nullptr;
+  ElfSection names;
+  const ElfSection* names_ptr = nullptr;
   if (shstrndx != 0) {
     if (shstrndx >= shnum) {
       *error = "section name table index " + std::to_string(shstrndx) + " out of range";
@@ -277,21 +183,36 @@ bool load_elf_image(const ByteView& f, BinaryImage* image, std::string* error) {
     }
     names_ptr = &names;
   }
-  std::vector<SymbolTable> tables;
+  std::vector<ElfTable> tables;
+  std::vector<ElfSection> sections(shnum);
+  for (uint64_t i = 1; i < shnum; ++i) elf.section(shoff + i * shsize, &sections[i]);
   for (uint64_t i = 1; i < shnum; ++i) {
-    Section s;
-    elf.section(shoff + i * shsize, &s);
+    const ElfSection& s = sections[i];
     if (s.type == kShtNobits) continue;
     bool code = (s.flags & kShfAlloc) != 0 && (s.flags & kShfExecinstr) != 0;
     bool symbols = s.type == kShtSymtab || s.type == kShtDynsym;
-    if (!code && !symbols) continue;
+    bool relocations = s.type == kShtRel || s.type == kShtRela;
+    bool data = !code && (s.flags & kShfAlloc) != 0 && s.type == kShtProgbits;
+    if (!code && !symbols && !relocations && !data) continue;
     std::string name = section_name(f, names_ptr, static_cast<uint32_t>(i), s);
+    if (data) {
+      if (name == ".got.plt" || (name == ".got" && !image->has_got_base)) {
+        image->has_got_base = true;
+        image->got_base = s.addr;
+      }
+      continue;
+    }
+    if (relocations) {
+      // Optional: they only name GOT slots.
+      if (f.contains(s.offset, s.size)) tables.push_back(ElfTable{s, name, i});
+      continue;
+    }
     if (symbols) {
       if (!f.contains(s.offset, s.size)) {
         *error = "symbol table " + name + " lies outside the file";
         return false;
       }
-      tables.push_back(SymbolTable{s, name});
+      tables.push_back(ElfTable{s, name, i});
       continue;
     }
     if (s.size == 0) continue;
@@ -305,6 +226,7 @@ bool load_elf_image(const ByteView& f, BinaryImage* image, std::string* error) {
     }
     image->regions.push_back(CodeRegion{name, s.addr, f.data() + s.offset, s.size});
   }
-  add_symbols(elf, &tables, image);
+  read_elf_symbols(elf, sections, &tables, image);
+  if (entry != 0) image->functions.push_back(NamedAddress{entry, "entry"});
   return true;
 }

@@ -10,6 +10,11 @@ struct GraphOptions {
   // Worker threads for the sweep and the node texts; 0 takes the machine's
   // cores, at most 4. The graph is the same for every count.
   unsigned threads = 0;
+  // Name functions and call targets: every node gets "function" and
+  // "offset" attributes and named targets are appended to "inst"
+  // (program_names.h). Off, the graph is written as older versions wrote
+  // it.
+  bool symbols = true;
   // Bytes of code per piece of work.
   uint64_t chunk_bytes = 64 * 1024;
 };

@@ -10,7 +10,10 @@ bool is_text_char(unsigned char c) {
 }
 
 void append_clean(std::string* out, const char* text, size_t length) {
-  for (size_t i = 0; i < length; ++i) {
+  size_t clean = 0;
+  while (clean < length && is_text_char(static_cast<unsigned char>(text[clean]))) ++clean;
+  out->append(text, clean);  // the whole text, nearly always
+  for (size_t i = clean; i < length; ++i) {
     unsigned char c = static_cast<unsigned char>(text[i]);
     *out += is_text_char(c) ? static_cast<char>(c) : '?';
   }

@@ -29,6 +29,20 @@ Instruction make_record(const Disassembler& dis, uint32_t region) {
   r.region = region;
   r.size = static_cast<uint8_t>(dis.insn().size);
   classify(dis, &r.kind, &r.has_target, &r.target);
+  r.flags = 0;
+  const ArchRules& rules = dis.rules();
+  if ((r.kind == INSN_CALL || r.kind == INSN_JUMP) && !r.has_target &&
+      rules.memory_slot(dis.insn(), &r.target)) {
+    r.flags |= INSN_SLOT;
+  }
+  int64_t got_offset;
+  if ((r.kind == INSN_CALL || r.kind == INSN_JUMP) && !r.has_target && (r.flags & INSN_SLOT) == 0 &&
+      rules.got_slot(dis.insn(), &got_offset)) {
+    r.flags |= INSN_GOT_SLOT;
+    r.target = static_cast<uint64_t>(got_offset);
+  }
+  if (r.kind == INSN_PLAIN && rules.is_landing_pad(dis.insn())) r.flags |= INSN_LANDING_PAD;
+  if (r.kind == INSN_PLAIN && rules.is_padding(dis.insn())) r.flags |= INSN_PADDING;
   return r;
 }
 

@@ -21,13 +21,22 @@
 #include "cfg/binary_image.h"
 #include "cfg/disassembler.h"
 
+// Flags of an Instruction.
+enum InsnFlag : uint8_t {
+  INSN_SLOT = 1,         // a call or jump through the memory word at `target`
+  INSN_LANDING_PAD = 2,  // marks a branch target only (endbr64)
+  INSN_PADDING = 4,      // fills space between functions (nop)
+  INSN_GOT_SLOT = 8,     // a call or jump through the word at GOT + `target` (signed)
+};
+
 struct Instruction {
   uint64_t address;
-  uint64_t target;  // valid when has_target
+  uint64_t target;  // valid when has_target, or the slot with INSN_SLOT
   uint32_t region;  // index into BinaryImage::regions
   uint8_t size;
   uint8_t kind;     // an InsnKind
   bool has_target;
+  uint8_t flags;    // InsnFlag bits
 };
 
 // Marks of the recursive descent: per region one byte per code byte, 0 for

@@ -30,6 +30,7 @@ const char kUsage[] =
     "        -o DIR or --output DIR    : write the graphs into DIR (default: the current directory);\n"
     "                                    -o - writes the graph of a single binary to standard output\n"
     "        -c or --call-edges        : give every direct call a child 2 edge into its callee\n"
+    "        --plain                   : plain instruction texts, no function names (as older graphs)\n"
     "Exit status: 0 when every binary was converted, 1 when one was not, 2 for a bad command line.\n";
 
 struct Options {
@@ -88,6 +89,7 @@ int main(int argc, char** argv) {
       {"help", no_argument, nullptr, 'h'},      {"verbose", no_argument, nullptr, 'v'},
       {"quiet", no_argument, nullptr, 'q'},     {"recursive", no_argument, nullptr, 'r'},
       {"output", required_argument, nullptr, 'o'}, {"call-edges", no_argument, nullptr, 'c'},
+      {"plain", no_argument, nullptr, 'P'},
       {nullptr, 0, nullptr, 0},
   };
   opterr = 0;  // the messages are ours
@@ -103,6 +105,7 @@ int main(int argc, char** argv) {
       case 'q': opt.quiet = true; break;
       case 'r': opt.recursive = true; break;
       case 'c': opt.graph.callee_edges = true; break;
+      case 'P': opt.graph.symbols = false; break;
       case 'o': opt.output_dir = optarg; break;
       case ':':
         return usage_error(option_text(argv, optind, optopt) +

@@ -1,9 +1,11 @@
 // PE32 and PE32+ images for i386 and x86-64. Code comes from the sections
 // marked as code or executable; the entry point and the exported functions
-// mark where instructions start.
+// mark where instructions start; they and the import address table name
+// code (pe_symbols.cpp).
 #include <string>
 
 #include "cfg/binary_image.h"
+#include "cfg/pe_file.h"
 
 namespace {
 
@@ -14,54 +16,6 @@ constexpr uint16_t kMagicPe32Plus = 0x20b;
 constexpr uint32_t kScnCntCode = 0x20;
 constexpr uint32_t kScnMemExecute = 0x20000000;
 constexpr uint64_t kSectionHeaderSize = 40;
-// Guards the export walk against a hostile function count.
-constexpr uint32_t kMaxExports = 1u << 20;
-
-struct Section {
-  std::string name;
-  uint32_t virtual_size = 0;
-  uint32_t virtual_address = 0;
-  uint32_t raw_size = 0;
-  uint32_t raw_offset = 0;
-  uint32_t characteristics = 0;
-};
-
-// The file offset of `length` bytes at `rva`, when one section holds them
-// all in the file.
-bool rva_to_offset(const std::vector<Section>& sections, const ByteView& f, uint64_t rva,
-                   uint64_t length, uint64_t* offset) {
-  for (const Section& s : sections) {
-    if (rva < s.virtual_address) continue;
-    uint64_t delta = rva - s.virtual_address;
-    if (delta > s.raw_size || length > s.raw_size - delta) continue;
-    uint64_t off = static_cast<uint64_t>(s.raw_offset) + delta;
-    if (!f.contains(off, length)) continue;
-    *offset = off;
-    return true;
-  }
-  return false;
-}
-
-// Exported functions are optional help for the disassembler: parts of the
-// directory that cannot be read are skipped rather than reported.
-void add_exports(const ByteView& f, const std::vector<Section>& sections, uint64_t image_base,
-                 uint32_t dir_rva, uint32_t dir_size, BinaryImage* image) {
-  uint64_t dir;
-  if (dir_rva == 0 || !rva_to_offset(sections, f, dir_rva, 40, &dir)) return;
-  uint32_t count, functions_rva;
-  f.u32(dir + 20, &count);
-  f.u32(dir + 28, &functions_rva);
-  if (count > kMaxExports) count = kMaxExports;
-  uint64_t table;
-  if (!rva_to_offset(sections, f, functions_rva, static_cast<uint64_t>(count) * 4, &table)) return;
-  for (uint32_t i = 0; i < count; ++i) {
-    uint32_t rva;
-    f.u32(table + 4ull * i, &rva);
-    // An RVA inside the directory names a forwarder text, not code.
-    bool forwarder = rva >= dir_rva && rva - dir_rva < dir_size;
-    if (rva != 0 && !forwarder) image->code_starts.push_back(image_base + rva);
-  }
-}
 
 }  // namespace
 
@@ -120,7 +74,7 @@ bool load_pe_image(const ByteView& f, BinaryImage* image, std::string* error) {
     f.u32(opt + 28, &base32);
     image_base = base32;
   }
-  uint32_t export_rva = 0, export_size = 0;
+  uint32_t export_rva = 0, export_size = 0, import_rva = 0, import_size = 0;
   uint64_t dirs = opt + (plus ? 112 : 96);
   uint32_t ndirs = 0;
   if (optional_size >= (plus ? 112 : 96)) f.u32(opt + (plus ? 108 : 92), &ndirs);
@@ -128,16 +82,20 @@ bool load_pe_image(const ByteView& f, BinaryImage* image, std::string* error) {
     f.u32(dirs, &export_rva);
     f.u32(dirs + 4, &export_size);
   }
+  if (ndirs >= 2 && dirs + 16 <= opt + optional_size) {
+    f.u32(dirs + 8, &import_rva);
+    f.u32(dirs + 12, &import_size);
+  }
 
   uint64_t table = opt + optional_size;
   if (!f.contains(table, nsections * kSectionHeaderSize)) {
     *error = "section table lies outside the file";
     return false;
   }
-  std::vector<Section> sections;
+  std::vector<PeSection> sections;
   for (uint16_t i = 0; i < nsections; ++i) {
     uint64_t h = table + i * kSectionHeaderSize;
-    Section s;
+    PeSection s;
     for (int k = 0; k < 8 && f.data()[h + k] != 0; ++k) {
       uint8_t c = f.data()[h + k];
       s.name += (c >= 0x21 && c <= 0x7e) ? static_cast<char>(c) : '?';
@@ -150,7 +108,7 @@ bool load_pe_image(const ByteView& f, BinaryImage* image, std::string* error) {
     f.u32(h + 36, &s.characteristics);
     sections.push_back(s);
   }
-  for (const Section& s : sections) {
+  for (const PeSection& s : sections) {
     if ((s.characteristics & (kScnCntCode | kScnMemExecute)) == 0) continue;
     // Bytes beyond the virtual size are file padding, not part of the image.
     uint64_t size = s.raw_size;
@@ -169,5 +127,7 @@ bool load_pe_image(const ByteView& f, BinaryImage* image, std::string* error) {
   }
   if (entry_rva != 0) image->code_starts.push_back(image_base + entry_rva);
   add_exports(f, sections, image_base, export_rva, export_size, image);
+  if (entry_rva != 0) image->functions.push_back(NamedAddress{image_base + entry_rva, "entry"});
+  add_imports(f, sections, image_base, plus, import_rva, image);
   return true;
 }

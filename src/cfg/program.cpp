@@ -1,12 +1,14 @@
 #include "cfg/program.h"
 
 #include <algorithm>
+#include <optional>
 
 #include "cfg/discovery.h"
+#include "cfg/program_names.h"
 
 namespace {
 
-constexpr size_t kNodesPerPiece = 16384;
+constexpr size_t kNodesPerPiece = 1024;
 
 const std::string_view kArgNames[3] = {"arg1", "arg2", "arg3"};
 
@@ -18,11 +20,17 @@ void node_attributes(const ProgramNode& node, std::vector<NodeAttribute>* out) {
   out->emplace_back("address", node.address);
   out->emplace_back("opcode", node.text.opcode);
   for (int k = 0; k < node.text.nargs; ++k) out->emplace_back(kArgNames[k], node.text.args[k]);
+  if (!node.function.empty()) {
+    out->emplace_back("function", node.function);
+    out->emplace_back("offset", node.offset);
+  }
 }
 
 void emit_program(const BinaryImage& image, const GraphOptions& options, GraphSink* sink,
                   GraphCounts* counts) {
   std::vector<Instruction> insns = discover_instructions(image, options);
+  std::optional<ProgramNames> names;
+  if (options.symbols) names.emplace(image, insns);
   // Describing takes a second decode of every instruction: the list holds
   // records only, so a large program's texts are never all in memory.
   const size_t pieces = (insns.size() + kNodesPerPiece - 1) / kNodesPerPiece;
@@ -42,6 +50,18 @@ void emit_program(const BinaryImage& image, const GraphOptions& options, GraphSi
       node.address = hex_text(in.address);
       dis.decode(region.bytes + (in.address - region.address), in.size, in.address);
       describe_instruction(dis, &node.text);
+      if (names) {
+        // Names follow the plain text, objdump-style; the arguments stay
+        // the plain operands.
+        if (in.has_target) names->append_target(in.target, &node.text.inst);
+        else if (uint64_t slot; names->slot_of(in, &slot)) names->append_slot(slot, &node.text.inst);
+        uint64_t offset = 0;
+        node.function = {};
+        if (names->function_of(in.address, in.region, &node.function, &offset)) {
+          node.offset = hex_text(offset);
+          node.function_offset = offset;
+        }
+      }
       sink->prepare(&node);
     }
   };
@@ -50,6 +70,7 @@ void emit_program(const BinaryImage& image, const GraphOptions& options, GraphSi
   };
   run_pieces_in_order(pieces, threads, image.arch, describe, hand_over);
 
+  sink->nodes_done(insns);
   uint64_t edges = 0;
   for_each_edge(insns, options, [&](size_t from, size_t to, int child) {
     sink->add_edge(from, to, child);

@@ -22,6 +22,11 @@ struct ProgramNode {
   const Instruction* insn = nullptr;
   std::string address;  // "0x1000": the node identifier without its quotes
   InstructionText text;
+  // With GraphOptions::symbols: the function holding the instruction
+  // (empty when none does) and the instruction's offset in it ("0x10").
+  std::string_view function;
+  std::string offset;
+  uint64_t function_offset = 0;
   // Whatever the sink's prepare() made of the node on a worker thread.
   std::string prepared;
 };
@@ -31,7 +36,8 @@ struct ProgramNode {
 using NodeAttribute = std::pair<std::string_view, std::string_view>;
 
 // The attributes of a node in the order its statement lists them: inst,
-// address, opcode, arg1..arg3 (names fixed by the file-format contract).
+// address, opcode, arg1..arg3 (names fixed by the file-format contract),
+// then function and offset when the node has a function.
 // The views point into `node` and into static names.
 void node_attributes(const ProgramNode& node, std::vector<NodeAttribute>* out);
 
@@ -46,6 +52,9 @@ class GraphSink {
   // sink formats the statement here). Must touch no state of the sink.
   virtual void prepare(ProgramNode* node) const { (void)node; }
   virtual void add_node(const ProgramNode& node) = 0;
+  // Before the first edge: every instruction, by node position; valid
+  // until the last add_edge.
+  virtual void nodes_done(const std::vector<Instruction>& insns) { (void)insns; }
   virtual void add_edge(uint64_t from, uint64_t to, int childnumber) = 0;
 };
 

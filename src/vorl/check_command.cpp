@@ -92,7 +92,7 @@ int run_check(int argc, char** argv) {
   const CheckResult r = check_patterns(paths, options);
   std::string out;
   if (json) {
-    out = diagnostics_to_json(r.diagnostics, r.files.size(), r.patterns.size());
+    out = check_result_to_json(r);
   } else {
     for (const Diagnostic& d : r.diagnostics) out += format_diagnostic(d);
     if (!quiet) {

@@ -22,10 +22,11 @@
 #include "render/match_dot.h"
 #include "render/pattern_dot.h"
 #include "render/text_escape.h"
-
-#ifndef VORL_VERSION
-#define VORL_VERSION "dev"
-#endif
+#include "vorl/binary_graph.h"
+#include "vorl/function_index.h"
+#include "vorl/graph_functions.h"
+#include "vorl/targets.h"
+#include "vorl/version.h"
 
 namespace {
 
@@ -33,8 +34,9 @@ const char* const kUsage =
     "Usage: vorl show [OPTIONS] TARGET ADDRESS\n"
     "       vorl show [OPTIONS] PATTERN.vorlp\n"
     "\n"
-    "Draws the basic blocks of the function that holds ADDRESS in TARGET (a .vorlcfg\n"
-    "test graph), the instruction at ADDRESS or the matches holding it highlighted;\n"
+    "Draws the basic blocks of the function that holds ADDRESS in TARGET (an ELF or\n"
+    "PE binary, or a .vorlcfg test graph), the instruction at ADDRESS or the matches\n"
+    "holding it highlighted;\n"
     "or draws a pattern graph with its conditions, repetitions and child numbers.\n"
     "Graphviz's dot program lays the pictures out.\n"
     "\n"
@@ -43,8 +45,8 @@ const char* const kUsage =
     "                             patterns in PATH, a file or a directory searched for\n"
     "                             .vorlp files (repeatable)\n"
     "  -F, --function-start ADDR  address of the function's first instruction (default:\n"
-    "                             from the node's offset attribute, else the connected\n"
-    "                             code around ADDRESS)\n"
+    "                             from the binary's symbols or the node's offset\n"
+    "                             attribute, else found from the graph's shape)\n"
     "  -n, --max-instructions N   draw at most N instructions, the nearest (default 2000)\n"
     "  -N, --name NAME            with a pattern file: the pattern graph to draw\n"
     "                             (default: the first)\n"
@@ -158,59 +160,6 @@ std::map<std::string, PatternMeta> read_pattern_meta(const std::string& path) {
 std::string plain_name(const std::string& name) {
   if (name.size() >= 2 && name.front() == '"' && name.back() == '"') return name.substr(1, name.size() - 2);
   return name;
-}
-
-// The function and offset attributes that graph extractors add to an
-// instruction's node statement, which the graph model does not keep: looked
-// up in the text by the node's identifier, the address as "0x..." in
-// quotes.
-void node_symbol_from_text(const std::string& path, uint64_t address, std::string* function, bool* has_offset,
-                           uint64_t* offset) {
-  File f(std::fopen(path.c_str(), "rb"));
-  if (!f) return;
-  std::string want = "\"" + hex_address(address) + "\"";
-  std::string line;
-  int c;
-  auto value_of = [](const std::string& l, const std::string& key, std::string* v) {
-    size_t at = 0;
-    while ((at = l.find(key + "=", at)) != std::string::npos) {
-      if (at > 0 && l[at - 1] != ' ' && l[at - 1] != ',' && l[at - 1] != '[') {
-        at += key.size();
-        continue;
-      }
-      size_t from = at + key.size() + 1;
-      if (from < l.size() && l[from] == '"') {
-        size_t close = l.find('"', from + 1);
-        if (close == std::string::npos) return false;
-        *v = l.substr(from + 1, close - from - 1);
-      } else {
-        size_t close = l.find_first_of(",] ", from);
-        *v = l.substr(from, close == std::string::npos ? std::string::npos : close - from);
-      }
-      return true;
-    }
-    return false;
-  };
-  for (;;) {
-    c = std::fgetc(f.get());
-    if (c == '\n' || c == EOF) {
-      if (line.compare(0, want.size(), want) == 0 && line.size() > want.size() &&
-          (line[want.size()] == ' ' || line[want.size()] == '[')) {
-        // Only the attributes after the instruction text, which may itself
-        // hold anything.
-        size_t after = line.find("\", address=");
-        std::string attrs = after == std::string::npos ? line : line.substr(after);
-        std::string v;
-        if (value_of(attrs, "function", &v)) *function = v;
-        if (value_of(attrs, "offset", &v)) *has_offset = parse_number(v, offset);
-        return;
-      }
-      line.clear();
-      if (c == EOF) return;
-    } else if (line.size() < 65536) {
-      line += static_cast<char>(c);
-    }
-  }
 }
 
 struct Options {
@@ -345,47 +294,79 @@ bool looks_like_binary(const std::string& path) {
   File f(std::fopen(path.c_str(), "rb"));
   if (!f) return false;
   unsigned char magic[4] = {0, 0, 0, 0};
-  size_t n = std::fread(magic, 1, 4, f.get());
-  return (n >= 4 && magic[0] == 0x7f && magic[1] == 'E' && magic[2] == 'L' && magic[3] == 'F') ||
-         (n >= 2 && magic[0] == 'M' && magic[1] == 'Z');
+  size_t n = std::fread(magic, 1, sizeof magic, f.get());
+  return has_binary_magic(magic, n);
 }
 
-int show_target(const std::string& path, uint64_t address, const Options& o) {
-  if (looks_like_binary(path))
-    return failure(path + " is a binary; this build draws .vorlcfg graphs only (convert it with vorl-cfg first)");
+bool read_whole_file(const std::string& path, std::vector<uint8_t>* data, std::string* error) {
   File f(std::fopen(path.c_str(), "rb"));
-  if (!f) return failure("cannot open " + path + ": " + std::strerror(errno));
-  Graph* g = read_first_graph(f.get());
-  f.reset();
-  if (g == nullptr) return failure("cannot read a test graph from " + path);
-  std::unique_ptr<Graph, void (*)(Graph*)> hold(g, free_graph);
-  const GraphNode* at = node_at_address(*g, address);
+  if (!f) {
+    *error = "cannot open " + path + ": " + std::strerror(errno);
+    return false;
+  }
+  uint8_t buf[1 << 16];
+  size_t n;
+  while ((n = std::fread(buf, 1, sizeof buf, f.get())) > 0) data->insert(data->end(), buf, buf + n);
+  if (std::ferror(f.get())) {
+    *error = "cannot read " + path + ": " + std::strerror(errno);
+    return false;
+  }
+  return true;
+}
+
+struct GraphFree {
+  void operator()(Graph* g) const { free_graph(g); }
+};
+
+int show_target(const std::string& path, uint64_t address, const Options& o) {
+  std::error_code ec;
+  if (std::filesystem::is_directory(path, ec)) return failure(path + " is a directory");
+  std::unique_ptr<Graph, GraphFree> graph;
+  FunctionIndex functions;
+  if (looks_like_binary(path)) {
+    std::vector<uint8_t> data;
+    std::string error;
+    if (!read_whole_file(path, &data, &error)) return failure(error);
+    Graph* g = nullptr;
+    std::string format;
+    BuildOutcome built = build_binary_graph(
+        data.data(), data.size(), path, 0, [] { return false; }, &g, &format, &functions, &error);
+    if (built != BuildOutcome::kOk) return failure(path + " is not a valid binary: " + error);
+    graph.reset(g);
+  } else {
+    File f(std::fopen(path.c_str(), "rb"));
+    if (!f) return failure("cannot open " + path + ": " + std::strerror(errno));
+    graph.reset(read_first_graph(f.get()));
+    f.reset();
+    if (!graph) return failure("cannot read a test graph from " + path);
+    read_graph_functions(path, {address}, &functions);
+  }
+  const Graph& g = *graph;
+  const GraphNode* at = node_at_address(g, address);
   if (at == nullptr) return failure("no instruction at " + hex_address(address) + " in " + path);
 
   MatchDotOptions mo;
   mo.region.max_instructions = o.max_instructions;
-  std::string function;
-  bool has_offset = false;
-  uint64_t offset = 0;
-  node_symbol_from_text(path, address, &function, &has_offset, &offset);
+  FunctionPlace place;
+  bool placed = functions.place_of(address, &place);
   if (o.has_function_start) {
     mo.region.has_function_start = true;
     mo.region.function_start = o.function_start;
-  } else if (has_offset && offset <= address) {
+  } else if (placed && place.has_offset && place.offset <= address) {
     mo.region.has_function_start = true;
-    mo.region.function_start = address - offset;
+    mo.region.function_start = address - place.offset;
   }
-  mo.function_name = function;
+  if (placed) mo.function_name = place.name;
 
   std::vector<MatchView> views;
   if (!o.patterns.empty()) {
-    int rc = find_matches(*g, at, o, &views);
+    int rc = find_matches(g, at, o, &views);
     if (rc != 0) return rc;
     if (views.empty()) return failure("no match of the given patterns holds " + hex_address(address));
   } else {
     mo.extra_highlight = at;
   }
-  return write_picture(match_dot(*g, views, mo), o);
+  return write_picture(match_dot(g, views, mo), o);
 }
 
 }  // namespace
@@ -434,12 +415,13 @@ int show_command(int argc, char** argv) {
         out_text(kUsage);
         return 0;
       case OPT_VERSION:
-        out_text(std::string("vorl show ") + VORL_VERSION + "\n");
+        out_text(std::string(kVorlVersion) + "\n");
         return 0;
       case ':':
         return usage_error(std::string("option ") + argv[optind - 1] + " needs a value");
       default:
-        if (optopt != 0 && optopt < 256) return usage_error(std::string("unknown option -") + static_cast<char>(optopt));
+        if (optopt != 0 && optopt < 256)
+          return usage_error(std::string("unknown option -") + static_cast<char>(optopt));
         return usage_error(std::string("unknown option ") + argv[optind - 1]);
     }
   }

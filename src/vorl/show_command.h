@@ -1,7 +1,8 @@
 // `vorl show`: pictures of the code around an address and of patterns.
 //
 //   vorl show [OPTIONS] TARGET ADDRESS   the basic blocks of the function
-//                                        holding ADDRESS in a .vorlcfg graph
+//                                        holding ADDRESS in a binary or a
+//                                        .vorlcfg graph
 //   vorl show [OPTIONS] PATTERN.vorlp    the pattern graph itself
 //
 // Exit status: 0 picture written, 1 failure (unreadable file, no instruction

@@ -48,7 +48,7 @@ TEST(CfgHostile, SymbolTablesOverTheSameBytesAreReadOnce) {
     EXPECT_EQ(image.code_starts.front(), 0x1000u);
     EXPECT_EQ(image.code_starts.back(), 0x1000u + 3999);
     ASSERT_EQ(image.warnings.size(), 1u);
-    EXPECT_EQ(image.warnings[0], "symbol tables share bytes of the file; their symbols are read once");
+    EXPECT_EQ(image.warnings[0], "symbol or relocation tables share bytes of the file; their entries are read once");
   }
   // One table is no warning.
   ElfPlan plan;

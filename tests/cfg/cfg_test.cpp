@@ -23,7 +23,14 @@ std::string load_error(const Bytes& file) {
   return error;
 }
 
-std::string graph_text(const Bytes& file, const GraphOptions& options = GraphOptions()) {
+// The graph as older versions wrote it: texts without names.
+GraphOptions plain() {
+  GraphOptions options;
+  options.symbols = false;
+  return options;
+}
+
+std::string graph_text(const Bytes& file, const GraphOptions& options = plain()) {
   BinaryImage image;
   std::string error;
   if (!load_binary_image(file.data(), file.size(), &image, &error)) return "error: " + error;
@@ -87,11 +94,35 @@ TEST(CfgGraph, WritesNodesThenEdgesInTheDialect) {
       "}\n";
   EXPECT_EQ(graph_text(build_elf(plan)),
             head + "\n" + nodes + edges + tail + "// 9 nodes, 8 edges\n");
-  GraphOptions callees;
+  GraphOptions callees = plain();
   callees.callee_edges = true;
   EXPECT_EQ(graph_text(build_elf(plan), callees),
             head + " or the callee of a direct call\n" + nodes + edges +
                 "\"0x1006\" -> \"0x1010\" [childnumber=2]\n" + tail + "// 9 nodes, 9 edges\n");
+}
+
+TEST(CfgGraph, NamesFunctionsAndDirectTargets) {
+  // The entry point is a function; the call's target is one found by the
+  // disassembler; the jumps go to places inside the entry's function.
+  ElfPlan plan;
+  plan.code = kCode64;
+  const std::string nodes =
+      "\"0x1000\" [inst=\"xor eax, eax\", address=0x1000, opcode=xor, arg1=eax, arg2=eax, function=entry, offset=0x0]\n"
+      "\"0x1002\" [inst=\"test edi, edi\", address=0x1002, opcode=test, arg1=edi, arg2=edi, function=entry, offset=0x2]\n"
+      "\"0x1004\" [inst=\"je 0x100b <entry+0xb>\", address=0x1004, opcode=je, arg1=0x100b, function=entry, offset=0x4]\n"
+      "\"0x1006\" [inst=\"call 0x1010 <sub_1010>\", address=0x1006, opcode=call, arg1=0x1010, function=entry, offset=0x6]\n"
+      "\"0x100b\" [inst=\"jmp 0x1000 <entry>\", address=0x100b, opcode=jmp, arg1=0x1000, function=entry, offset=0xb]\n"
+      "\"0x100d\" [inst=\"nop dword ptr [rax]\", address=0x100d, opcode=nop, arg1=\"dword ptr [rax]\", function=entry, offset=0xd]\n"
+      "\"0x1010\" [inst=\"rep stosq qword ptr [rdi], rax\", address=0x1010, opcode=stosq, "
+      "arg1=\"qword ptr [rdi]\", arg2=rax, function=sub_1010, offset=0x0]\n"
+      "\"0x1013\" [inst=\"jmp rax\", address=0x1013, opcode=jmp, arg1=rax, function=sub_1010, offset=0x3]\n"
+      "\"0x1021\" [inst=\"ret\", address=0x1021, opcode=ret, function=sub_1010, offset=0x11]\n";
+  const std::string text = graph_text(build_elf(plan), GraphOptions());
+  EXPECT_NE(text.find(nodes), std::string::npos) << text;
+  // Without an entry point, the section's first instruction starts a function.
+  plan.entry = 0;
+  const std::string no_entry = graph_text(build_elf(plan), GraphOptions());
+  EXPECT_NE(no_entry.find("\"0x1004\" [inst=\"je 0x100b <sub_1000+0xb>\""), std::string::npos) << no_entry;
 }
 
 TEST(CfgGraph, ThirtyTwoBitFormatsDecodeInThirtyTwoBitMode) {

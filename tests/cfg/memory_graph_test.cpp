@@ -5,6 +5,7 @@
 
 #include <unistd.h>
 
+#include <cctype>
 #include <cstdio>
 #include <cstdlib>
 #include <fstream>
@@ -42,14 +43,45 @@ std::string fields(const Graph* g) {
   return s;
 }
 
-Graph* read_back(const BinaryImage& image, const std::string& name, const GraphOptions& options) {
+// The graph read back from the written text, and the "function=..,
+// offset=.." of each node statement (the matcher does not keep them).
+Graph* read_back(const BinaryImage& image, const std::string& name, const GraphOptions& options,
+                 std::string* functions) {
   std::FILE* f = std::tmpfile();
   GraphCounts counts;
   EXPECT_TRUE(write_graph(f, "prog", name, image, options, &counts));
   std::rewind(f);
   Graph* g = read_first_graph(f);
+  std::rewind(f);
+  char line[65536];
+  while (std::fgets(line, sizeof line, f) != nullptr) {
+    std::string l = line;
+    if (l.compare(0, 3, "\"0x") != 0 || l.find(" -> ") != std::string::npos) continue;
+    size_t at = l.find(", function=");
+    *functions += at == std::string::npos ? "-" : l.substr(at + 11, l.size() - at - 13);
+    *functions += "\n";
+  }
   std::fclose(f);
   return g;
+}
+
+// The same from the side table of the built graph.
+std::string function_lines(const Graph* g, const NodeFunctions& functions) {
+  std::string s;
+  for (const GraphNode* n : g->nodes) {
+    std::string_view name;
+    uint64_t offset;
+    if (!functions.lookup(n->index, &name, &offset)) {
+      s += "-\n";
+      continue;
+    }
+    std::string quoted(name);
+    bool bare = true;
+    for (char c : quoted) bare = bare && (std::isalnum(static_cast<unsigned char>(c)) || c == '_' || c == '.');
+    if (!bare) quoted = "\"" + quoted + "\"";
+    s += quoted + ", offset=" + hex_text(offset) + "\n";
+  }
+  return s;
 }
 
 void expect_same_graph(const uint8_t* data, uint64_t size, const GraphOptions& options,
@@ -58,7 +90,8 @@ void expect_same_graph(const uint8_t* data, uint64_t size, const GraphOptions& o
   std::string error;
   ASSERT_TRUE(load_binary_image(data, size, &image, &error)) << what << ": " << error;
   const std::string name = graph_name_for("prog-1");
-  Graph* text = read_back(image, name, options);
+  std::string text_functions;
+  Graph* text = read_back(image, name, options, &text_functions);
   ASSERT_NE(text, nullptr) << what;
   BinaryGraphInfo info;
   Graph* built = binary_bytes_to_graph(data, size, "prog-1", options, &info, &error);
@@ -67,6 +100,7 @@ void expect_same_graph(const uint8_t* data, uint64_t size, const GraphOptions& o
   EXPECT_EQ(info.counts.nodes, text->node_count) << what;
   EXPECT_GT(text->node_count, 0u) << what;
   EXPECT_EQ(fields(built), fields(text)) << what;
+  EXPECT_EQ(function_lines(built, info.functions), text_functions) << what;
   free_graph(built);
   free_graph(text);
 }
@@ -82,7 +116,9 @@ TEST(CfgMemoryGraph, EqualsTheGraphReadFromTheWrittenText) {
   pe32.code = code;
   GraphOptions calls;
   calls.callee_edges = true;
-  for (const GraphOptions& options : {GraphOptions(), calls}) {
+  GraphOptions plain;
+  plain.symbols = false;
+  for (const GraphOptions& options : {GraphOptions(), calls, plain}) {
     Bytes a = build_elf(elf), b = build_pe(pe32);
     expect_same_graph(a.data(), a.size(), options, "ELF64");
     expect_same_graph(b.data(), b.size(), options, "PE32");

@@ -7,6 +7,7 @@
 
 #include <cinttypes>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <dirent.h>
 #include <fstream>
@@ -116,6 +117,20 @@ Reading as_test_file(const std::string& text) {
   return r;
 }
 
+// The same through a stream without a size (a pipe), which is read whole
+// before either reader sees it.
+Reading as_stream(const std::string& text) {
+  Reading r;
+  r.streams = capture([&] {
+    std::FILE* f = fmemopen(const_cast<char*>(text.data()), text.size(), "rb");
+    Graph* g = read_first_graph(f);
+    std::fclose(f);
+    r.graph = whole_graph(g);
+    free_graph(g);
+  });
+  return r;
+}
+
 // The general reader alone, on the text up to its first NUL byte.
 Reading general_only(const std::string& text) {
   Reading r;
@@ -135,7 +150,7 @@ Reading general_only(const std::string& text) {
 // Whether the fast reader takes `text` on its own.
 bool fast_accepts(const std::string& text) {
   const std::string copy = text.substr(0, std::strlen(text.c_str()));
-  Graph* g = read_test_graph_fast(copy.c_str(), copy.size(), nullptr);
+  Graph* g = read_test_graph_fast(copy.c_str(), copy.size());
   const bool accepted = g != nullptr;
   free_graph(g);
   return accepted;
@@ -143,11 +158,13 @@ bool fast_accepts(const std::string& text) {
 
 // Both readings of `text` agree; returns whether the fast reader took it.
 bool check_same(const std::string& text, const std::string& what) {
-  const Reading a = as_test_file(text);
   const Reading b = general_only(text);
-  EXPECT_EQ(a.streams.out, b.streams.out) << what;
-  EXPECT_EQ(a.streams.err, b.streams.err) << what;
-  EXPECT_EQ(a.graph, b.graph) << what;
+  const Reading readings[] = {as_test_file(text), text.empty() ? b : as_stream(text)};
+  for (const Reading& a : readings) {
+    EXPECT_EQ(a.streams.out, b.streams.out) << what;
+    EXPECT_EQ(a.streams.err, b.streams.err) << what;
+    EXPECT_EQ(a.graph, b.graph) << what;
+  }
   const bool fast = fast_accepts(text);
   // A text the general reader reports on is never the fast reader's.
   if (fast) {
@@ -170,6 +187,27 @@ TEST(Differential, ExampleFiles) {
   for (const std::string& path : paths) fast += check_same(file_text(path), path);
   // Every example test graph is machine-written and takes the fast way.
   EXPECT_GE(fast, 9) << "of " << paths.size();
+}
+
+// By hand, on any graphs (e.g. a corpus): VORL_DIFFERENTIAL_FILES holds
+// files and folders separated by ':'.
+TEST(Differential, FilesNamedInTheEnvironment) {
+  const char* list = std::getenv("VORL_DIFFERENTIAL_FILES");
+  if (list == nullptr) GTEST_SKIP() << "VORL_DIFFERENTIAL_FILES is not set";
+  std::vector<std::string> paths;
+  std::stringstream names(list);
+  for (std::string name; std::getline(names, name, ':');) {
+    DIR* d = opendir(name.c_str());
+    if (d != nullptr) {
+      closedir(d);
+      collect(name, paths);
+    } else {
+      paths.push_back(name);
+    }
+  }
+  int fast = 0;
+  for (const std::string& path : paths) fast += check_same(file_text(path), path);
+  std::printf("%d of %zu files read by the fast reader\n", fast, paths.size());
 }
 
 // A test file as the extractor writes one, with the variations other writers
@@ -242,6 +280,29 @@ TEST(Differential, GeneratedTestFiles) {
   // A few generated files get a child 2 twice (reported), all others take
   // the fast way.
   EXPECT_GE(fast, 150);
+}
+
+// Files larger than the fast reader's window, which it reads in pieces: the
+// pieces must join up, and a statement longer than what the window holds
+// ahead goes to the general reader.
+TEST(Differential, FilesLargerThanTheWindow) {
+  std::mt19937 rng(16);
+  const std::string big = generated(rng, 40000);
+  ASSERT_GT(big.size(), std::size_t{3} << 20);
+  EXPECT_TRUE(check_same(big, "generated, 40000 nodes"));
+  // Every gap between statements at the window's edge: blank runs and
+  // comments of all lengths around a piece's end.
+  std::string padded = "digraph t {\n";
+  for (int i = 0; i < 9000; ++i) {
+    padded += "\"0x" + number(i) + "\" [inst=\"nop\"]" + std::string(static_cast<std::size_t>(i % 97), ' ') + "\n";
+    if (i % 13 == 0) padded += "// " + std::string(static_cast<std::size_t>(i % 501), 'c') + "\n";
+  }
+  padded += "}\n";
+  EXPECT_TRUE(check_same(padded, "padded"));
+  std::string long_statement = big;
+  long_statement.insert(long_statement.find("inst=\"") + 6, std::string(300000, 'x'));
+  // Taken whole from memory, left to the general reader from a file.
+  check_same(long_statement, "a statement longer than the window holds ahead");
 }
 
 // One random edit: a byte deleted, duplicated or replaced by one that means

@@ -113,10 +113,7 @@ TEST(Expression, AttributeTable) {
 // The node `id` of `g` with `options` (consumed) interpreted as the grammar
 // does.
 GraphNode* interpreted(Graph* g, DotOptionList* options, const char* id) {
-  GraphNode* n = create_node(g, id);
-  apply_node_attributes(g, options, n, nullptr);
-  free_option_list(options);
-  return n;
+  return interpret_node_attributes(g, options, create_node(g, id));
 }
 
 // Tabs cannot stand in a quoted value of a file, but other writers of option

@@ -6,7 +6,6 @@
 #include <vector>
 
 #include "dotparser/graph.h"
-#include "dotparser/internal/graph_build.h"
 #include "support.h"
 
 namespace {
@@ -52,15 +51,7 @@ struct Edge {
   std::vector<std::pair<std::string, std::string>> opts;
 };
 
-// The record of one edge statement, as the grammar fills it; it views the
-// texts of `e`, which outlive the graph's finishing.
-DotEdge* edge(const Edge& e) {
-  auto* r = new DotEdge();
-  DotOptionList* opts = e.opts.empty() ? nullptr : options(e.opts);
-  fill_edge(r, e.from, e.to, opts);
-  free_option_list(opts);
-  return r;
-}
+DotEdge* edge(const Edge& e) { return make_edge(e.from, e.to, e.opts.empty() ? nullptr : options(e.opts)); }
 
 // Builds a graph of `ids` and `edges` through the model's operations.
 Captured build(const std::vector<std::string>& ids, const std::vector<Edge>& edges, Graph** out,
@@ -248,9 +239,8 @@ TEST(GraphModel, ChildNumberForms) {
   }
 }
 
-TEST(GraphModel, EdgeRecordsTextsAndFlags) {
-  const Edge written{"\"0x10\"", "0x12", {{"childnumber", "1"}, {"color", "red"}}};
-  DotEdge* e = edge(written);
+TEST(GraphModel, MakeEdgeRecordsTextsAndFlags) {
+  DotEdge* e = edge({"\"0x10\"", "0x12", {{"childnumber", "1"}, {"color", "red"}}});
   EXPECT_EQ(e->from, "\"0x10\"");
   EXPECT_EQ(e->to, "0x12");
   EXPECT_TRUE(e->has_child_number);

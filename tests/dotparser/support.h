@@ -1,5 +1,5 @@
-// Helpers of the reader tests: standard streams captured around a call, DOT
-// text read from memory, and a one-line picture of a graph to compare with.
+// Helpers of the reader tests: DOT text read from memory, and a one-line
+// picture of a graph to compare with.
 #ifndef VORL_TESTS_DOTPARSER_SUPPORT_H
 #define VORL_TESTS_DOTPARSER_SUPPORT_H
 
@@ -7,15 +7,8 @@
 #include <functional>
 #include <string>
 
+#include "capture.h"
 #include "dotparser/graph.h"
-
-struct Captured {
-  std::string out;
-  std::string err;
-};
-
-// Runs `body` with file descriptors 1 and 2 sent to temporary files.
-Captured capture(const std::function<void()>& body);
 
 // read_graphs over `text` (which may hold NUL bytes), written to a temporary
 // file first.

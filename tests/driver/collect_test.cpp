@@ -6,6 +6,8 @@
 
 #include <gtest/gtest.h>
 
+#include "capture.h"
+
 #include "driver/collect.h"
 #include "fs_fixture.h"
 
@@ -25,9 +27,8 @@ class Walk : public ScratchDir {
   }
 
   static std::vector<std::string> collect(const std::string& dir, std::string& err) {
-    testing::internal::CaptureStderr();
-    std::vector<std::string> found = collect_test_files(dir, ".vorlcfg");
-    err = testing::internal::GetCapturedStderr();
+    std::vector<std::string> found;
+    err = stderr_of([&] { found = collect_test_files(dir, ".vorlcfg"); });
     return found;
   }
 };

@@ -7,6 +7,8 @@
 
 #include <gtest/gtest.h>
 
+#include "capture.h"
+
 #include "driver/command_line.h"
 #include "fs_fixture.h"
 
@@ -43,11 +45,9 @@ Parsed parse(std::vector<std::string> args) {
   for (std::string& a : args) argv.push_back(&a[0]);
   argv.push_back(nullptr);
   Parsed p;
-  testing::internal::CaptureStdout();
-  testing::internal::CaptureStderr();
-  read_arguments(static_cast<int>(args.size()), argv.data(), p.cl);
-  p.err = testing::internal::GetCapturedStderr();
-  p.out = testing::internal::GetCapturedStdout();
+  Captured c = capture([&] { read_arguments(static_cast<int>(args.size()), argv.data(), p.cl); });
+  p.err = c.err;
+  p.out = c.out;
   return p;
 }
 

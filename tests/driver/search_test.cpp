@@ -10,6 +10,8 @@
 
 #include <gtest/gtest.h>
 
+#include "capture.h"
+
 #include "driver/command_line.h"
 #include "driver/search.h"
 
@@ -28,11 +30,10 @@ TEST(Search, TestFileGoneBeforeItsTurn) {
     std::vector<PatternFile> patterns{{"frame.vorlp", std::fopen((kData + "/frame.vorlp").c_str(), "rb")}};
     ASSERT_NE(patterns[0].handle, nullptr);
     std::vector<TestFile> tests{{kData + "/no-longer-here.vorlcfg", nullptr}};
-    testing::internal::CaptureStdout();
-    testing::internal::CaptureStderr();
-    int status = run_search(options, patterns, tests, false);
-    std::string err = testing::internal::GetCapturedStderr();
-    std::string out = testing::internal::GetCapturedStdout();
+    int status = 0;
+    const Captured c = capture([&] { status = run_search(options, patterns, tests, false); });
+    const std::string& err = c.err;
+    const std::string& out = c.out;
     EXPECT_EQ(status, 0);
     EXPECT_EQ(out, "");
     EXPECT_EQ(err, "Test graph " + kData + "/no-longer-here.vorlcfg could not be opened, aborting.\n");
@@ -58,6 +59,7 @@ Outcome run_into_full_disk(std::vector<std::string> args) {
   if (saved < 0 || full < 0) return {-1, "no /dev/full"};
   dup2(full, 1);
   close(full);
+  // Standard output stays on the full disk: only standard error is captured.
   testing::internal::CaptureStderr();
   Outcome o;
   o.status = run_command_line(static_cast<int>(args.size()), argv.data());

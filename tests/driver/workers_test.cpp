@@ -8,6 +8,8 @@
 
 #include <gtest/gtest.h>
 
+#include "capture.h"
+
 #include "Traversal/ParcoursNode.h"
 #include "dotparser/graph.h"
 #include "driver/match_task.h"
@@ -82,11 +84,9 @@ TEST_F(Workers, EveryTaskOnceWhateverTheThreadsGranted) {
     created = 0;
     TaskList list = tasks(12);
     std::mutex task_list_lock, output_lock;
-    testing::internal::CaptureStdout();
-    testing::internal::CaptureStderr();
-    run_workers(list, task_list_lock, output_lock, true, row.create);
-    std::string err = testing::internal::GetCapturedStderr();
-    std::string out = testing::internal::GetCapturedStdout();
+    const Captured c = capture([&] { run_workers(list, task_list_lock, output_lock, true, row.create); });
+    const std::string& err = c.err;
+    const std::string& out = c.out;
     EXPECT_TRUE(list.empty());
     std::string expected;
     for (int i = 0; i < 12; ++i) expected += line;

@@ -7,15 +7,8 @@
 #include <string>
 #include <utility>
 
+#include "capture.h"
 #include "node_info/condition.h"
-
-// Runs `f` and returns what it wrote on standard error.
-template <class F>
-std::string stderr_of(F&& f) {
-  testing::internal::CaptureStderr();
-  std::forward<F>(f)();
-  return testing::internal::GetCapturedStderr();
-}
 
 inline const char* field_name(Field f) {
   switch (f) {

@@ -178,7 +178,7 @@ p.vorlp:2:11: note: put a blank before and after every parenthesis: `( ( opcode 
 a [cond="( opcode is mov"]
 }
 )",
-     R"(p.vorlp:2:25: error: missing `)` for the `(` at offset 1 of the condition [pattern p, node a]
+     R"(p.vorlp:2:25: error: missing `)` for the `(` at column 10 [pattern p, node a]
 p.vorlp:2:25: note: close the parenthesis
 )",
      1},
@@ -641,6 +641,17 @@ A [getid=a]
 )",
      R"(p.vorlp:2:1: warning: node `A` has no `cond`: it accepts only instructions whose text begins with `A` [pattern p, node A]
 p.vorlp:2:1: note: write cond=true to accept any instruction
+)",
+     0},
+    {"two_roots",
+     R"(digraph p {
+a [cond=true, root=true]
+b [cond=true, fillcolor=orange]
+b -> a [childnumber=1]
+}
+)",
+     R"(p.vorlp:2:1: warning: node `a` is marked as the root, but the root is `b`, marked later [pattern p, node a]
+p.vorlp:2:1: note: mark one node only (root, or fillcolor=orange)
 )",
      0},
     {"clean",

@@ -104,6 +104,14 @@ TEST(CheckPatterns, MetadataIsCarriedWithEachPattern) {
   EXPECT_EQ(formatted(r),
             "m.vorlp:6:1: error: pattern has no description [pattern y]\n"
             "m.vorlp:6:1: note: write a `// description: ...` line right above the digraph\n");
+
+  // A metadata error above the second digraph is the second pattern's.
+  const CheckResult t = check_pattern_texts(
+      {{"t.vorlp", "digraph z {\na [cond=true]\n}\n// tags: Bad Tag\ndigraph y {\na [cond=true]\n}\n"}},
+      CheckOptions());
+  ASSERT_EQ(t.patterns.size(), 2u);
+  EXPECT_FALSE(t.patterns[0].has_error);
+  EXPECT_TRUE(t.patterns[1].has_error);
 }
 
 class TempDir {

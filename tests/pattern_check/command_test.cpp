@@ -1,6 +1,8 @@
 // `vorl check`'s command line: options, output formats, exit statuses.
 #include <gtest/gtest.h>
 
+#include "capture.h"
+
 #include <filesystem>
 #include <fstream>
 #include <string>
@@ -25,11 +27,9 @@ Outcome run(std::vector<std::string> args) {
   std::vector<char*> argv;
   for (std::string& a : args) argv.push_back(a.data());
   argv.push_back(nullptr);
-  testing::internal::CaptureStdout();
-  testing::internal::CaptureStderr();
-  const int status = check_command(static_cast<int>(args.size()), argv.data());
-  Outcome r{status, testing::internal::GetCapturedStdout(), testing::internal::GetCapturedStderr()};
-  return r;
+  int status = 0;
+  const Captured c = capture([&] { status = check_command(static_cast<int>(args.size()), argv.data()); });
+  return Outcome{status, c.out, c.err};
 }
 
 class CheckCommand : public testing::Test {
@@ -95,6 +95,11 @@ TEST_F(CheckCommand, JsonGivesTheDiagnosticsAsRecords) {
     EXPECT_EQ(j["diagnostics"][0]["hint"], "did you mean `opcode`?");
     EXPECT_EQ(j["diagnostics"][0]["pattern"], "e");
     EXPECT_EQ(j["diagnostics"][0]["node"], "r");
+    ASSERT_EQ(j["pattern_records"].size(), 3u);
+    EXPECT_EQ(j["pattern_records"][0]["pattern"], "e");
+    EXPECT_EQ(j["pattern_records"][0]["has_error"], true);
+    EXPECT_EQ(j["pattern_records"][1]["metadata"]["description"], "ret");
+    EXPECT_EQ(j["pattern_records"][2]["has_error"], false);
   }
 }
 

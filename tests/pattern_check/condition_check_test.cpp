@@ -53,6 +53,7 @@ TEST(ConditionCheck, LocatesEachMistake) {
       {"( opcode is mov ) )", "18 E words left over after the condition: `)`"},
       {"opcode is mov AND nargs == 2", "14 E words left over after the condition: `AND nargs == 2`"},
       {"inst is 'xor eax", "8 E unterminated quote in the condition"},
+      {"inst is '(x", "8 E unterminated quote in the condition"},
       {"opcode regex 'a++(?#)b'", "14 E regex `a++(?#)b` cannot be used: a possessive repeat right before `(?#` "
                                   "makes the regex library loop forever"},
       {"opcode regex 'a(b'", "17 E regex `a(b` does not compile: Unmatched marking parenthesis ( or \\("},
@@ -60,7 +61,7 @@ TEST(ConditionCheck, LocatesEachMistake) {
       {"((x", "1 E a parenthesis touching other characters changes what the condition reads"},
       {"opcode ==(mov)", "9 E a parenthesis touching other characters changes what the condition reads"},
       {"(opcode is mov)", ""},
-      {"not (true", "9 E missing `)` for the `(` at offset 5 of the condition"},
+      {"not (true", "9 E missing `)` for the `(` at offset 4 of the condition"},
       {"opcode is mov or", "16 E the condition ends where a comparison should follow"},
       {"and opcode is mov", "0 E expected a comparison, found `and`"},
       {"address == 0x401000 and nargs >= 2 and nc < 2", ""},

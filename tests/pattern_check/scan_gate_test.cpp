@@ -33,6 +33,18 @@ TEST(ScanGate, KeepGoingLeavesEachBrokenPatternOutOnce) {
   EXPECT_TRUE(left_out_of_scan(g, "a.vorlp", "bad"));
   EXPECT_FALSE(left_out_of_scan(g, "a.vorlp", "good"));
   EXPECT_TRUE(left_out_of_scan(g, "b.vorlp", "anything"));
+  EXPECT_TRUE(left_out_of_scan(g, "./a.vorlp", "bad"));
+}
+
+TEST(ScanGate, FindsEachPatternsMetadata) {
+  const CheckResult r = check_pattern_texts(
+      {{"d/a.vorlp", "// tags: loop\ndigraph l {\na [cond=true]\n}\ndigraph m {\na [cond=false]\n}\n"}}, CheckOptions());
+  const PatternMetadata* m = find_metadata(r, "d//a.vorlp", "l");
+  ASSERT_NE(m, nullptr);
+  EXPECT_TRUE(has_tag(*m, "loop"));
+  ASSERT_NE(find_metadata(r, "d/a.vorlp", "m"), nullptr);
+  EXPECT_TRUE(find_metadata(r, "d/a.vorlp", "m")->tags.empty());
+  EXPECT_EQ(find_metadata(r, "d/a.vorlp", "n"), nullptr);
 }
 
 TEST(ScanGate, CleanPatternsPassSilently) {

@@ -28,6 +28,7 @@ Exit status: 0 passed, 1 failed, 2 a tool is missing or broke (or a bad
 command line), 77 skipped.
 """
 import concurrent.futures
+import hashlib
 import json
 import os
 import re
@@ -173,6 +174,7 @@ def prepare(work, cfg, match):
         'programs': programs,
         'names': names,
         'has_ls': has_ls,
+        'ls_sha256': sha256(LS) if has_ls else None,
         'names_imports': names_imports(graph_of[program_for(programs, 'winapi-w64')]),
         'results': {prog: report.get(path, {COUNTS: {}}) for prog, path in graph_of.items()},
         'ranges': {p[0]: function_ranges(b, p[1]) for p, b in zip(programs, binaries)},
@@ -202,14 +204,14 @@ def check(mode, state):
     if mode in ('clean', 'api'):
         table = 'clean-counts-api.txt' if mode == 'api' else 'clean-counts.txt'
         wanted = sorted(api) if mode == 'api' else [n for n in names if n not in api]
-        failures += check_clean(table, results, wanted, has_ls)
+        failures += check_clean(table, results, wanted, state)
     if mode == 'positive':
         covered = {line[0] for line in table_lines('expected-positive.txt')} | api
         missing = [n for n in names if n not in covered]
         if missing:
             failures.append('patterns without a positive test: ' + ', '.join(missing))
     if mode == 'table':
-        print_table(programs, results, names, api, has_ls)
+        print_table(programs, results, names, api, state)
     for f in failures:
         print('FAIL: ' + f)
     if not failures:
@@ -267,16 +269,30 @@ def check_positive(table, results, ranges, names):
     return failures
 
 
+def sha256(path):
+    with open(path, 'rb') as f:
+        return hashlib.sha256(f.read()).hexdigest()
+
+
 def count_columns(table):
+    """The pinned ls (its SHA-256, or None), the program columns, the rows."""
     lines = list(table_lines(table))
+    ls_hash = None
+    if lines and lines[0][0] == 'ls-sha256' and len(lines[0]) == 2:
+        ls_hash = lines.pop(0)[1]
     if not lines or lines[0][0] != 'pattern':
         fail_tool('%s: the first line must name the columns: pattern PROGRAM...' % table)
-    return lines[0][1:], lines[1:]
+    return ls_hash, lines[0][1:], lines[1:]
 
 
-def check_clean(table, results, wanted, has_ls):
+def check_clean(table, results, wanted, state):
     failures = []
-    columns, rows = count_columns(table)
+    ls_hash, columns, rows = count_columns(table)
+    has_ls = state['has_ls']
+    if has_ls and ls_hash and state['ls_sha256'] != ls_hash:
+        # Another system's ls: its counts say nothing about a change here.
+        print('NOTE: %s is not the one whose counts %s pins; its column is not checked' % (LS, table))
+        has_ls = False
     seen = set()
     for row in rows:
         pattern, counts = row[0], row[1:]
@@ -302,11 +318,14 @@ def check_clean(table, results, wanted, has_ls):
     return failures
 
 
-def print_table(programs, results, names, api, has_ls):
+def print_table(programs, results, names, api, state):
+    has_ls = state['has_ls']
     clean_cols = [p[0] for p in programs if p[0].startswith('clean')] + (['ls'] if has_ls else [])
     for title, group in (('clean-counts.txt', [n for n in names if n not in api]),
                          ('clean-counts-api.txt', sorted(api))):
         print('# ' + title)
+        if has_ls:
+            print('ls-sha256 ' + state['ls_sha256'])
         print('pattern ' + ' '.join(clean_cols))
         for n in group:
             print(n + ' ' + ' '.join(str(results[c][COUNTS].get(n, 0)) for c in clean_cols))

@@ -12,6 +12,10 @@
 #include "render/html_report.h"
 #include "render/match_dot.h"
 #include "render/picture_quota.h"
+#include "render/report_from_results.h"
+#include "Traversal/ParcoursNode.h"
+#include "dotparser/reader.h"
+#include "results/match_results.h"
 #include "support.h"
 
 namespace {
@@ -138,6 +142,49 @@ TEST(HtmlReport, StreamingWriterSaysWhichPicturesAreWanted) {
   std::fclose(f);
 }
 
+// The scan's values make the report's entries; pictures drawn from them find
+// the function start through the bound nodes' function places.
+TEST(HtmlReport, EntriesAndPicturesFromScanResults) {
+  Graph* g = read_graph_file(kData + "/frob.vorlcfg");
+  ASSERT_NE(g, nullptr);
+  GraphList* patterns = nullptr;
+  std::FILE* pf = std::fopen((kData + "/xor_loop.vorlp").c_str(), "rb");
+  patterns = read_graphs(pf);
+  std::fclose(pf);
+  ParcoursNode* tree = new ParcoursNode();
+  ASSERT_TRUE(tree->add_pattern(patterns->graphs[0], patterns->graphs[0]->root, patterns->graphs[0]->node_counter,
+                                true));
+  TreeResult tr = tree->match_graph(g, patterns->graphs[0]->node_counter, true, true, false);
+  FileResult fr = tree_file_result("bin/frob.vorlcfg", *g, tr, KeptMatches::kAll);
+  add_function_context(&fr, [&](uint64_t index, FunctionPlace* place) {
+    place->name = "frob";
+    place->has_offset = true;
+    place->offset = g->nodes[index]->info->address - 0x1129;
+    return true;
+  });
+  ASSERT_EQ(fr.matches.size(), 1u);
+  GraphvizResult svg = match_picture(*g, fr.matches[0], 7);
+  ASSERT_TRUE(svg.ok) << svg.error;
+  EXPECT_NE(svg.output.find("id=\"m7_b0\""), std::string::npos);
+  EXPECT_NE(svg.output.find("xor_loop in frob"), std::string::npos);
+  EXPECT_EQ(svg.output.find("0x1124"), std::string::npos) << "the padding before the start is left out";
+
+  ReportTarget t = report_target(fr, "vorlcfg", "", 0.5, {svg.output});
+  EXPECT_EQ(t.path, "bin/frob.vorlcfg");
+  EXPECT_EQ(t.instructions, 11u);
+  EXPECT_EQ(t.counts.at("xor_loop"), 1u);
+  ASSERT_EQ(t.matches.size(), 1u);
+  EXPECT_EQ(t.matches[0].function, "frob");
+  ASSERT_EQ(t.matches[0].bound.size(), 2u);
+  EXPECT_EQ(t.matches[0].bound[0].name, "branch");
+  EXPECT_EQ(t.matches[0].bound[0].address, 0x113eu);
+  EXPECT_EQ(t.matches[0].bound[1].inst, "xor byte ptr [rax], 0x2a");
+  EXPECT_EQ(t.matches[0].svg, svg.output);
+  tree->free();
+  free_graph_list(patterns);
+  free_graph(g);
+}
+
 // Workers finishing targets out of order still draw the first pictures in
 // report order: a late claim of an earlier match displaces a later one.
 TEST(PictureQuota, TheEarliestMatchesAlwaysGetTheirPicture) {
@@ -241,7 +288,8 @@ std::string console_lines(const std::string& log) {
 }
 
 TEST(HtmlReport, OpensInHeadlessChromium) {
-  if (!in_path("chromium")) GTEST_SKIP() << "chromium is not installed (Debian package chromium); browser check skipped";
+  if (!in_path("chromium"))
+    GTEST_SKIP() << "chromium is not installed (Debian package chromium); browser check skipped";
   std::string artifacts = VORL_RENDER_ARTIFACTS;
   std::filesystem::create_directories(artifacts);
   std::string report = artifacts + "/report.html";
@@ -270,6 +318,26 @@ TEST(HtmlReport, OpensInHeadlessChromium) {
   std::string body = section(dom.out, "<table class=\"sortable\" id=\"summary-table\">", "</table>");
   EXPECT_EQ(count_of(section(body, "<tbody>", "</tbody>"), "<tr>"), 3u);
   EXPECT_EQ(count_of(dom.out, "<svg"), 1u);
+
+  // Sorting: a copy of the page clicks the instructions column twice
+  // (ascending, then descending) and writes the row order into the page.
+  std::string sorted = profile.path + "/sorted.html";
+  std::string page = read_file(report);
+  page.insert(page.rfind("</body>"),
+              "<script>var t=document.getElementById('summary-table');var h=t.tHead.rows[0].cells[2];"
+              "var order=function(){var o=[];for(var i=0;i<t.tBodies[0].rows.length;i++)"
+              "o.push(t.tBodies[0].rows[i].cells[2].getAttribute('data-v'));return o.join(',');};"
+              "h.click();var up=order();h.click();var down=order();"
+              "document.body.setAttribute('data-sorted',up+'/'+down);</script>");
+  write_file(sorted, page);
+  a = chromium_args(profile.path + "/p3");
+  a.push_back("--dump-dom");
+  a.push_back("file://" + sorted);
+  RunResult sort = run_program(a);
+  ASSERT_EQ(sort.status, 0) << sort.err;
+  EXPECT_EQ(console_lines(sort.err), "");
+  EXPECT_NE(sort.out.find("data-sorted=\"0,11,3862/3862,11,0\""), std::string::npos)
+      << sort.out.substr(0, sort.out.find("<header>"));
 
   a = chromium_args(profile.path + "/p2");
   a.insert(a.end(), {"--hide-scrollbars", "--window-size=1280,1800", "--screenshot=" + shot, "file://" + report});

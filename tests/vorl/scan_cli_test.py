@@ -271,18 +271,19 @@ def main():
         recs, _ = records(out)
         check("walk", [(r["path"], r["format"]) for r in recs],
               [("tree/b/deep/a.vorlcfg", "vorlcfg"), ("tree/b/prog", "elf64"), ("tree/z.vorlcfg", "vorlcfg")])
-        # A binary's matches are placed in its function symbols; stripped, in nothing.
+        # A binary's matches are placed in its function symbols; stripped, in
+        # the function the disassembler found there (sub_ and its address).
         subprocess.run(["strip", "-o", "stripped", "prog"], check=True)
         status, out, err = run(["scan", "-p", "pats/return_zero.vorlp", "-f", "ndjson", "prog", "stripped"])
         recs, _ = records(out)
-        check("function of a binary's match", [(m["function"], [n["function"] for n in m["nodes"]])
-                                               for m in recs[0]["matches"]],
-              [({"name": "main", "offset": 0}, [{"name": "main", "offset": 2}, {"name": "main", "offset": 0}])])
-        # Stripped, the function is one the disassembler found (sub_ADDRESS), or none when the
-        # extractor names no functions.
-        f = recs[1]["matches"][0]["function"]
-        check("function of a stripped binary's match",
-              f is None or (re.match(r"^sub_[0-9a-f]+$", f["name"]) is not None and f["offset"] == 0), True)
+        check("function of a binary's match", [[(m["function"], [n["function"] for n in m["nodes"]])
+                                                for m in r["matches"]] for r in recs[:1]],
+              [[({"name": "main", "offset": 0}, [{"name": "main", "offset": 2}, {"name": "main", "offset": 0}])]])
+        start = recs[1]["matches"][0]["nodes"][1]["address"] if len(recs) > 1 and recs[1]["matches"] else None
+        sub = "sub_%x" % int(start, 16) if isinstance(start, str) else "sub_%x" % (start or 0)
+        check("function of a stripped binary's match", [[(m["function"], [n["function"] for n in m["nodes"]])
+                                                         for m in r["matches"]] for r in recs[1:]],
+              [[({"name": sub, "offset": 0}, [{"name": sub, "offset": 2}, {"name": sub, "offset": 0}])]])
         write("list.txt", "one.vorlcfg\r\n\ntree/z.vorlcfg\n")
         status, out, err = run(["scan", "-p", "pats", "-f", "ndjson", "--scan-list", "list.txt", "two.vorlcfg"])
         recs, _ = records(out)

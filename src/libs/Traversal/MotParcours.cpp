@@ -49,8 +49,120 @@ std::string bounds_part(const NodeInfo& i) {
   return s;
 }
 
-bool fits(const ConditionNode* k, const NodeInfo* pattern, const GraphNode* n) {
-  return k != nullptr && evaluate_condition(k, pattern, n->info, n);
+// Whether `n` passes the letter's condition. In a tree run each distinct
+// condition is evaluated once per test node; a result whose evaluation wrote
+// a line is not kept, so the line is written again at the next evaluation.
+bool fits(const MotParcours& l, MatchState& state, const GraphNode* n) {
+  if (l.condition == nullptr) return false;
+  ConditionCache* cache = state.cache;
+  if (cache == nullptr || l.condition_slot == 0)
+    return evaluate_condition(l.condition, l.info, n->info, n);
+  bool value = false;
+  if (cache->find(l.condition_slot, n, &value)) return value;
+  const uint64_t before = evaluation_messages();
+  value = evaluate_condition(l.condition, l.info, n->info, n);
+  if (evaluation_messages() == before) cache->store(l.condition_slot, n, value);
+  return value;
+}
+
+// Chains at least this long are looked up instead of walked.
+constexpr uint64_t kLongChain = 32;
+constexpr uint64_t kInProgress = ~uint64_t(0);
+
+// The node after `e` in the letter's repetition chain, or null where the
+// chain stops whatever the state (the checks of the walk in match_node that
+// do not depend on the count or on the nodes taken).
+const GraphNode* next_in_chain(const MotParcours& l, MatchState& state, bool check_labels,
+                               const GraphNode* e) {
+  const NodeInfo& i = *l.info;
+  if (!(e->child_count == 1 && e->has_child1)) return nullptr;
+  const GraphNode* x = e->child1;
+  if (x->father_count != 1) return nullptr;
+  if (check_labels && !fits(l, state, x)) return nullptr;
+  if (!(x->child_count >= i.minchildren && x->father_count >= i.minfathers &&
+        (!i.has_maxchildren || x->child_count <= i.maxchildren) &&
+        (!i.has_maxfathers || x->father_count <= i.maxfathers)))
+    return nullptr;
+  return x;
+}
+
+// The reach of the chain from `c`, filling the memo for every node on it.
+// False when the chain runs into itself (a loop of single-father nodes).
+bool chain_reach(const MotParcours& l, MatchState& state, bool check_labels, ChainMemo& m,
+                 const GraphNode* c, ChainReach* out) {
+  auto known = m.reach.find(c);
+  if (known != m.reach.end()) {
+    *out = known->second;
+    return known->second.steps != kInProgress;
+  }
+  m.path.clear();
+  const GraphNode* x = c;
+  ChainReach base;
+  for (;;) {
+    m.path.push_back(x);
+    m.reach[x] = ChainReach{kInProgress, nullptr};
+    const GraphNode* next = next_in_chain(l, state, check_labels, x);
+    if (next == nullptr) {
+      base = ChainReach{0, x};
+      break;
+    }
+    const auto found = m.reach.find(next);
+    if (found != m.reach.end()) {
+      if (found->second.steps == kInProgress) return false;
+      base = ChainReach{found->second.steps + 1, found->second.end};
+      break;
+    }
+    x = next;
+  }
+  for (std::size_t k = m.path.size(); k-- > 0;) {
+    m.reach[m.path[k]] = base;
+    ++base.steps;
+  }
+  *out = m.reach[c];
+  return true;
+}
+
+// The repetition walk of match_node from `candidate` (already bound at
+// entry `b.bound`) by the memo: the same last node and count, in time
+// independent of the chain's length. False when the memo cannot serve this
+// letter; the caller walks then.
+bool walk_by_memo(const MotParcours& l, MatchState& state, bool check_labels,
+                  const GraphNode* candidate, const GraphNode** end, uint64_t* count) {
+  ChainMemo& m = state.chains[&l];
+  if (!m.decided) {
+    m.decided = true;
+    // Skipped evaluations must not be missed: only silent conditions.
+    m.usable = !check_labels || condition_always_silent(l.condition);
+  }
+  if (!m.usable) return false;
+  ChainReach c;
+  if (!chain_reach(l, state, check_labels, m, candidate, &c)) {
+    m.usable = false;
+    return false;
+  }
+  const NodeInfo& i = *l.info;
+  uint64_t steps = c.steps;
+  if (i.has_maxrepeat && steps > i.maxrepeat - 1) steps = i.maxrepeat - 1;
+  // A taken node on the chain stops the walk before it. Chain nodes have one
+  // father each, so a node on the chain is one with the same end and fewer
+  // steps left.
+  const MatchBranch& b = state.branch;
+  for (uint64_t k = 0; k <= b.bound; ++k) {
+    const Binding& t = state.bindings[k];
+    if (!t.taken || t.first == candidate) continue;
+    const auto f = m.reach.find(t.first);
+    if (f == m.reach.end() || f->second.end != c.end || f->second.steps >= c.steps) continue;
+    const uint64_t distance = c.steps - f->second.steps;
+    if (distance - 1 < steps) steps = distance - 1;
+  }
+  const GraphNode* e = c.end;
+  if (steps != c.steps) {
+    e = candidate;
+    for (uint64_t k = 0; k < steps; ++k) e = e->child1;
+  }
+  *end = e;
+  *count = 1 + steps;
+  return true;
 }
 
 }  // namespace
@@ -105,7 +217,7 @@ bool MotParcours::match_node(const GraphNode* candidate, const GraphNode* previo
 
   // The condition is evaluated before the counts are looked at, so its
   // diagnostics are written for every candidate.
-  const bool labels_ok = !check_labels || fits(condition, info, candidate);
+  const bool labels_ok = !check_labels || fits(*this, state, candidate);
   const bool acceptable = labels_ok && candidate->father_count >= i.minfathers &&
                           (!i.has_maxfathers || candidate->father_count <= i.maxfathers) &&
                           (type == TYPE_M1 || node_number > b.bound);
@@ -138,12 +250,17 @@ bool MotParcours::match_node(const GraphNode* candidate, const GraphNode* previo
   }
 
   if (!(i.has_maxrepeat && i.maxrepeat <= 1)) {
+    // Long chains are looked up where the walk's outcome is all that counts
+    // (no node listed per step, no lazy stop by count).
+    const bool by_memo = !list_chain && !(i.lazyrepeat && !check_labels);
     for (;;) {
+      if (by_memo && r == kLongChain && walk_by_memo(*this, state, check_labels, candidate, &e, &r))
+        break;
       if (i.has_maxrepeat && r >= i.maxrepeat) break;
       if (!(e->child_count == 1 && e->has_child1)) break;
       const GraphNode* x = e->child1;
       if (x->father_count != 1) break;
-      if (check_labels && !fits(condition, info, x)) break;
+      if (check_labels && !fits(*this, state, x)) break;
       if (!(x->child_count >= i.minchildren && x->father_count >= i.minfathers &&
             (!i.has_maxchildren || x->child_count <= i.maxchildren) &&
             (!i.has_maxfathers || x->father_count <= i.maxfathers)))

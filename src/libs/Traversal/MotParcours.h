@@ -52,6 +52,10 @@ class MotParcours {
   // new_node letters only: the test the candidate must pass (one reference
   // held); null otherwise.
   ConditionNode* condition = nullptr;
+  // Tree letters: the number shared by every letter whose condition tests
+  // the same thing by value (0: none), under which a tree run remembers
+  // results per test node.
+  uint32_t condition_slot = 0;
 
   // A new letter with every field copied, owning a copy of the NodeInfo and,
   // for a new_node letter, one more reference of the same condition.

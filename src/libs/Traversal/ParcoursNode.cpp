@@ -3,6 +3,7 @@
 #include <cinttypes>
 #include <cstdio>
 
+#include "Traversal/internal/ConditionIndex.h"
 #include "Traversal/internal/MatchState.h"
 #include "Traversal/Parcours.h"
 #include "node_info/condition.h"
@@ -55,6 +56,37 @@ bool letters_equal(const MotParcours& a, const MotParcours& b, bool check_labels
   if (check_labels && !labels_equal(a, b)) return false;
   return bounds_equal(*a.info, *b.info, check_labels);
 }
+
+// Whether two letters do the same from every state of the walk (see
+// ParcoursNode::behaviour).
+bool same_behaviour(const MotParcours& a, const MotParcours& b) {
+  if (a.type != b.type || (a.type != TYPE_M1 && a.type != TYPE_M2)) return false;
+  if (a.new_node != b.new_node || a.node_number != b.node_number || a.is_return != b.is_return ||
+      a.child_wildcard != b.child_wildcard || a.child_number != b.child_number)
+    return false;
+  if (a.new_node && (a.condition_slot == 0 || a.condition_slot != b.condition_slot)) return false;
+  if ((a.info == nullptr) != (b.info == nullptr)) return false;
+  if (a.info == nullptr) return true;
+  const NodeInfo& x = *a.info;
+  const NodeInfo& y = *b.info;
+  return x.minrepeat == y.minrepeat && x.has_maxrepeat == y.has_maxrepeat &&
+         x.maxrepeat == y.maxrepeat && x.minchildren == y.minchildren &&
+         x.has_maxchildren == y.has_maxchildren && x.maxchildren == y.maxchildren &&
+         x.minfathers == y.minfathers && x.has_maxfathers == y.has_maxfathers &&
+         x.maxfathers == y.maxfathers && x.lazyrepeat == y.lazyrepeat &&
+         x.has_getid == y.has_getid && x.getid == y.getid && x.inst == y.inst;
+}
+
+// The behaviour numbers of the last siblings that failed without a word.
+struct SiblingFailures {
+  uint32_t numbers[4] = {0, 0, 0, 0};
+  unsigned next = 0;
+
+  bool known(uint32_t b) const {
+    return b != 0 && (numbers[0] == b || numbers[1] == b || numbers[2] == b || numbers[3] == b);
+  }
+  void add(uint32_t b) { numbers[next++ & 3u] = b; }
+};
 
 std::string hex32(uint64_t v) {
   char buf[16];
@@ -147,8 +179,27 @@ bool ParcoursNode::add_pattern(Graph* pattern, GraphNode* root, uint64_t max_nod
 }
 
 bool ParcoursNode::add_word(Parcours* word, uint64_t depth, bool check_labels) {
+  if (slots_ == nullptr) slots_ = new ConditionSlots();
+  return insert(word, depth, check_labels, *this);
+}
+
+ParcoursNode::~ParcoursNode() {
+  delete slots_;
+  delete index_;
+}
+
+namespace {
+
+// From this many children on, a node indexes them: fewer are tried faster
+// one by one.
+constexpr std::size_t kIndexFrom = 4;
+
+}  // namespace
+
+bool ParcoursNode::insert(Parcours* word, uint64_t depth, bool check_labels, ParcoursNode& root) {
   if (depth == word->size) {
     const bool was_leaf = feuille;
+    if (leaf_number == 0) leaf_number = ++root.leaves_;
     feuille = true;
     name = word->name;
     return !was_leaf;
@@ -195,9 +246,21 @@ bool ParcoursNode::add_word(Parcours* word, uint64_t depth, bool check_labels) {
       u->mot = x;
       fils.push_back(u);
       // The tree node holds a reference of its own besides the letter's.
-      if (x->new_node && x->condition != nullptr) retain(x->condition);
+      if (x->new_node && x->condition != nullptr) {
+        retain(x->condition);
+        x->condition_slot = root.slots_->slot_of(condition_key(x->condition, x->info));
+      }
+      if (index_ != nullptr) {
+        index_->add(static_cast<uint32_t>(fils.size() - 1), *x);
+      } else if (fils.size() == kIndexFrom) {
+        index_ = new ChildIndex();
+        for (std::size_t k = 0; k < fils.size(); ++k) index_->add(static_cast<uint32_t>(k), *fils[k]->mot);
+      }
+      for (std::size_t k = 0; k + 1 < fils.size() && u->behaviour == 0; ++k)
+        if (same_behaviour(*fils[k]->mot, *x)) u->behaviour = fils[k]->behaviour;
+      if (u->behaviour == 0) u->behaviour = static_cast<uint32_t>(fils.size());
     }
-    const bool added = u->add_word(rest, depth + 1, check_labels);
+    const bool added = u->insert(rest, depth + 1, check_labels, root);
     any = any || added;
   }
   if (second_word != nullptr) second_word->free(false);
@@ -225,14 +288,46 @@ std::string ParcoursNode::dotString() const {
 
 void ParcoursNode::visit(bool racine, MatchState& state, bool check_labels, bool get_ids,
                          bool print_all, TreeMatches& out) const {
-  if (feuille) out[name].push_back(state.to_match());
+  if (feuille) {
+    std::vector<Match>* list = nullptr;
+    if (leaf_number != 0 && leaf_number < state.leaf_lists.size()) {
+      std::vector<Match>*& known = state.leaf_lists[leaf_number];
+      if (known == nullptr) known = &out[name];
+      list = known;
+    } else {
+      list = &out[name];
+    }
+    list->push_back(state.to_match());
+  }
   if (!(this->feuille or racine or not this->fils.empty()))
     traversal_assertion_failed("this->feuille or racine or not this->fils.empty()", "visit");
   const MatchBranch saved = state.branch;
-  for (const ParcoursNode* u : fils) {
+  SiblingFailures failures;
+  auto try_child = [&](const ParcoursNode* u) {
+    if (failures.known(u->behaviour)) return;  // it would fail the same way
     state.branch = saved;
-    if (tree_letter(*u->mot, state, check_labels, get_ids, print_all))
+    const uint64_t messages = evaluation_messages();
+    if (tree_letter(*u->mot, state, check_labels, get_ids, print_all)) {
       u->visit(false, state, check_labels, get_ids, print_all, out);
+    } else if (evaluation_messages() == messages) {
+      failures.add(u->behaviour);
+    }
+  };
+  if (check_labels && index_ != nullptr && index_->covers(fils.size())) {
+    // Only the children that may accept the node they land on; the others
+    // would fail without a word.
+    const GraphNode* c = saved.current;
+    const GraphNode* targets[2] = {c, c};
+    if (!racine && saved.taken != 0) {
+      targets[0] = c->has_child1 ? c->child1 : nullptr;
+      targets[1] = c->has_child2 ? c->child2 : nullptr;
+    }
+    std::vector<uint32_t>& list = state.child_lists.take();
+    index_->candidates(targets, list);
+    for (const uint32_t k : list) try_child(fils[k]);
+    state.child_lists.give_back();
+  } else {
+    for (const ParcoursNode* u : fils) try_child(u);
   }
   state.branch = saved;
 }
@@ -240,6 +335,8 @@ void ParcoursNode::visit(bool racine, MatchState& state, bool check_labels, bool
 TreeMatches ParcoursNode::match_from(const Graph* test, uint64_t start, uint64_t max_nodes,
                                      bool check_labels, bool get_ids, bool print_all) const {
   MatchState state(max_nodes);
+  ConditionCache cache;
+  if (check_labels) state.cache = &cache;
   state.restart(test->nodes[start]);
   TreeMatches found;
   visit(true, state, check_labels, get_ids, print_all, found);
@@ -250,6 +347,10 @@ TreeResult ParcoursNode::match_graph(const Graph* test, uint64_t max_nodes, bool
                                      bool get_ids, bool print_all) const {
   TreeResult result;
   MatchState state(max_nodes);
+  ConditionCache cache;
+  if (check_labels) state.cache = &cache;
+  // Each leaf finds its list in the result once per run.
+  state.leaf_lists.assign(leaves_ + 1, nullptr);
   // Recording straight into the result gives each name's list in start-node
   // order, then tree pre-order, as merging per start node would.
   for (const GraphNode* start : test->nodes) {

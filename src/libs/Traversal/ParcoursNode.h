@@ -29,6 +29,8 @@ struct Graph;
 struct GraphNode;
 class Parcours;
 struct MatchState;
+class ConditionSlots;
+class ChildIndex;
 
 class ParcoursNode {
  public:
@@ -42,6 +44,15 @@ class ParcoursNode {
   std::vector<ParcoursNode*> fils;
   // At a leaf: the name of the pattern that ends here.
   std::string name;
+  // Among its siblings, children with the same non-zero number have letters
+  // that behave alike from any state: the same steps, bounds, listing and a
+  // condition equal by value (only the literals' identity told them apart
+  // when the tree was merged). When one fails without a word, the others
+  // are not tried.
+  uint32_t behaviour = 0;
+  // At a leaf made by add_word: its number in the tree (from 1), under which
+  // a run keeps its place in the result; 0 otherwise.
+  uint32_t leaf_number = 0;
 
   // An empty root.
   ParcoursNode() = default;
@@ -55,8 +66,8 @@ class ParcoursNode {
   // an incomplete pattern or one without nodes.
   bool add_pattern(Graph* pattern, GraphNode* root, uint64_t max_nodes, bool check_labels);
 
-  // Inserts letters `depth`.. of `word` below this node; the tree takes over
-  // or frees each of those letters.
+  // Inserts letters `depth`.. of `word` below this node, which is taken as
+  // the root; the tree takes over or frees each of those letters.
   bool add_word(Parcours* word, uint64_t depth, bool check_labels);
 
   // Frees this node and everything below it.
@@ -76,7 +87,16 @@ class ParcoursNode {
 
  private:
   // Only free() destroys nodes.
-  ~ParcoursNode() = default;
+  ~ParcoursNode();
+
+  // add_word below `root`, which numbers the conditions of new letters.
+  bool insert(Parcours* word, uint64_t depth, bool check_labels, ParcoursNode& root);
+
+  // The root only (owned): the numbers of the letters' conditions.
+  ConditionSlots* slots_ = nullptr;
+  uint32_t leaves_ = 0;
+  // Nodes with several children (owned): the index of their letters.
+  ChildIndex* index_ = nullptr;
 
   // The recursive step of the tree walk on this node; appends what is found
   // at and below it to `out`.

@@ -71,7 +71,8 @@ void set_condition(GraphNode* node, ConditionNode* cn) {
   node->condition = cn;
 }
 
-// The texts a field keeps are kept with the graph.
+// The texts a field keeps are kept with the graph. The attribute names and
+// their meanings are fixed by the file-format contract.
 void apply_attribute(Graph* g, GraphNode* node, Flags& f, std::string_view name, const std::string& v) {
   NodeInfo* info = node->info;
   if (name == "label"sv) {
@@ -197,4 +198,10 @@ void apply_node_attributes(Graph* g, DotOptionList* options, GraphNode* node, Co
   if (!f.cond_filled) set_condition(node, default_condition(info, shared_prefix));
   if (!info->has_address) info->address = 0;
   split_inst(g, info);
+}
+
+GraphNode* interpret_node_attributes(Graph* g, DotOptionList* options, GraphNode* node) {
+  apply_node_attributes(g, options, node, nullptr);
+  free_option_list(options);
+  return node;
 }

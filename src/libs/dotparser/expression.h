@@ -25,6 +25,12 @@
 // text takes one more reference on it instead of a leaf of its own.
 void apply_node_attributes(Graph* g, DotOptionList* options, GraphNode* node, ConditionNode* shared_prefix);
 
+// apply_node_attributes without a shared leaf, then frees the list; returns
+// the node. Name fixed by the reader's contract, kept for code written
+// against it: the readers call apply_node_attributes, which leaves the option
+// records to be reused.
+GraphNode* interpret_node_attributes(Graph* g, DotOptionList* options, GraphNode* node);
+
 // The default condition of a node with an instruction text: test
 // instructions must begin with the pattern node's "inst".
 ConditionNode* make_inst_prefix_leaf();

@@ -1,33 +1,18 @@
 #include "dotparser/internal/fast_reader.h"
 
 #include <cstdint>
+#include <cstdio>
 #include <cstring>
 #include <string>
 #include <string_view>
-#include <unistd.h>
-#include <sys/mman.h>
 #include <vector>
 
 #include "dotparser/expression.h"
 #include "dotparser/internal/graph_build.h"
+#include "dotparser/internal/graph_storage.h"
 #include "node_info/condition.h"
 
 using namespace std::string_view_literals;
-
-void TextPages::release_before(std::size_t offset) {
-  if (base_ == nullptr) return;
-  constexpr std::size_t kStep = std::size_t{4} << 20;
-  const auto page = static_cast<std::uintptr_t>(sysconf(_SC_PAGESIZE));
-  const auto base = reinterpret_cast<std::uintptr_t>(base_);
-  const std::uintptr_t from = (base + released_ + page - 1) / page * page;
-  const std::uintptr_t upto = (base + offset) / page * page;
-  if (upto <= from || upto - from < kStep) return;
-  if (madvise(reinterpret_cast<void*>(from), upto - from, MADV_DONTNEED) != 0) {
-    base_ = nullptr;  // keep the pages rather than ask at every statement
-    return;
-  }
-  released_ = upto - base;
-}
 
 namespace {
 
@@ -59,6 +44,14 @@ enum class Tok { End, Id, Idv, Header, LBrace, RBrace, LBrack, RBrack, Eq, Comma
 class Scanner {
  public:
   Scanner(const char* text, std::size_t len) : p_(text), end_(text + len) {}
+
+  // The text now lies `by` bytes further on and ends at `end`.
+  void moved(std::ptrdiff_t by, const char* end) {
+    p_ += by;
+    if (start_ != nullptr) start_ += by;
+    end_ = end;
+  }
+  const char* position() const { return p_; }
 
   Tok next() {
     if (!skip()) return Tok::Other;
@@ -157,10 +150,68 @@ std::string unquoted(std::string_view v) {
   return out;
 }
 
+// The text the scanner sees: all of it, or a window onto a file that is
+// read piece by piece, so that no copy of a big file stays beside its graph.
+// The window holds at least kAhead bytes after the scanner's position
+// whenever a statement starts (unless the file ends first): a statement
+// longer than that ends in the middle for the scanner, which is a syntax
+// error, and the fast reader declines.
+class Window {
+ public:
+  static constexpr std::size_t kAhead = std::size_t{1} << 18;
+
+  Window(const char* text, std::size_t len) : begin_(text), end_(text + len), at_end_(true) {}
+  explicit Window(std::FILE* file) : file_(file), buffer_(kAhead * 4), begin_(buffer_.data()), end_(begin_) {}
+
+  const char* begin() const { return begin_; }
+  const char* end() const { return end_; }
+  bool at_end() const { return at_end_; }
+  bool failed() const { return failed_; }
+
+  // Moves the text from `from` on to the front and reads more; the scanner
+  // is told how far its text moved.
+  void fill_from(const char* from, Scanner& scan) {
+    if (at_end_ || static_cast<std::size_t>(end_ - from) >= kAhead) return;
+    const std::size_t kept = static_cast<std::size_t>(end_ - from);
+    std::memmove(buffer_.data(), from, kept);
+    const std::ptrdiff_t by = buffer_.data() - from;
+    std::size_t len = kept;
+    while (len < buffer_.size() && !at_end_) {
+      const std::size_t n = std::fread(buffer_.data() + len, 1, buffer_.size() - len, file_);
+      if (n == 0) {
+        at_end_ = true;
+        failed_ = std::ferror(file_) != 0;
+        break;
+      }
+      // The text ends at its first NUL byte.
+      if (const void* nul = std::memchr(buffer_.data() + len, '\0', n)) {
+        len = static_cast<std::size_t>(static_cast<const char*>(nul) - buffer_.data());
+        at_end_ = true;
+        break;
+      }
+      len += n;
+    }
+    begin_ = buffer_.data();
+    end_ = begin_ + len;
+    scan.moved(by, end_);
+  }
+
+ private:
+  std::FILE* file_ = nullptr;
+  std::vector<char> buffer_;
+  const char* begin_;
+  const char* end_;
+  bool at_end_ = false;
+  bool failed_ = false;
+};
+
 class FastReader {
  public:
-  FastReader(const char* text, std::size_t len, TextPages* pages)
-      : text_(text), len_(len), scan_(text, len), pages_(pages), shared_prefix_(make_inst_prefix_leaf()) {}
+  FastReader(Window& window, std::size_t size_hint)
+      : window_(window),
+        size_hint_(size_hint),
+        scan_(window.begin(), static_cast<std::size_t>(window.end() - window.begin())),
+        shared_prefix_(make_inst_prefix_leaf()) {}
   ~FastReader() {
     free_graph(graph_);
     for (DotOption* o : pool_) delete o;
@@ -168,6 +219,20 @@ class FastReader {
   }
 
   Graph* read() {
+    Graph* g = read_graph();
+    // A read error is the general reader's to report.
+    if (window_.failed()) {
+      free_graph(g);
+      return nullptr;
+    }
+    return g;
+  }
+
+ private:
+  void fill() { window_.fill_from(scan_.position(), scan_); }
+
+  Graph* read_graph() {
+    fill();
     if (scan_.next() != Tok::Header) return nullptr;
     Tok t = scan_.next();
     std::string name;
@@ -178,37 +243,43 @@ class FastReader {
     if (t != Tok::LBrace) return nullptr;
     graph_ = create_graph();
     // Test files take a little over a hundred bytes per instruction.
-    graph_->node_map.reserve(len_ / 120);
-    graph_->nodes.reserve(len_ / 120);
+    graph_->node_map.reserve(size_hint_ / 130);
+    graph_->nodes.reserve(size_hint_ / 130);
+    // Programs repeat most texts: fewer than one new one per node.
+    graph_->storage->expect_texts(size_hint_ / 130 / 4);
     bool in_edges = false;
     for (;;) {
+      fill();
       t = scan_.next();
       if (t == Tok::RBrace) break;
       if (t != Tok::Id) return nullptr;
       const std::string_view first = scan_.text();
-      const char* statement = scan_.token_start();
       t = scan_.next();
       if (t == Tok::LBrack && !in_edges) {
         if (!node_statement(first)) return nullptr;
       } else if (t == Tok::Arrow) {
+        // Edges bring no texts: the table of kept texts can go now.
+        if (!in_edges) graph_->storage->finish_building();
         in_edges = true;
         if (!edge_statement(first)) return nullptr;
         continue;  // edge_statement read the token after it
       } else {
         return nullptr;
       }
-      if (pages_ != nullptr) pages_->release_before(static_cast<std::size_t>(statement - text_));
     }
     // Nothing but blanks and comments may follow: another digraph is read
     // (and may be reported on) by the general reader.
-    if (scan_.next() != Tok::End) return nullptr;
+    for (;;) {
+      fill();
+      if (scan_.next() != Tok::End) return nullptr;
+      if (window_.at_end()) break;
+    }
     auto* graph_name = new std::string(std::move(name));
     Graph* g = finish_graph_links(graph_, graph_name, nullptr, 0);
     graph_ = nullptr;
     return g;
   }
 
- private:
   // After "[": the attribute list up to "]", into options_ (last-written
   // first, as the grammar hands them over).
   bool attributes() {
@@ -255,7 +326,6 @@ class FastReader {
   bool edge_statement(std::string_view from) {
     if (scan_.next() != Tok::Id) return false;
     const std::string_view to = scan_.text();
-    const char* statement = from.data();
     GraphNode* father = find(from, father_at_);
     if (father == nullptr) father = find(from, father_at_ + 1);
     if (father == nullptr) return false;
@@ -286,14 +356,12 @@ class FastReader {
     if (slot == 0) slot = father->has_child1 ? 2 : 1;
     if (slot == 1 ? father->has_child1 : father->has_child2) return false;  // overwrites are reported
     link_child(graph_, father, child, false, slot);
-    if (pages_ != nullptr) pages_->release_before(static_cast<std::size_t>(statement - text_));
     return true;
   }
 
-  const char* text_;
-  std::size_t len_;
+  Window& window_;
+  std::size_t size_hint_;
   Scanner scan_;
-  TextPages* pages_;
   ConditionNode* shared_prefix_;
   Graph* graph_ = nullptr;
   std::vector<DotOption*> pool_;  // attribute records, reused
@@ -303,7 +371,14 @@ class FastReader {
 
 }  // namespace
 
-Graph* read_test_graph_fast(const char* text, std::size_t len, TextPages* pages) {
-  FastReader r(text, len, pages);
+Graph* read_test_graph_fast(const char* text, std::size_t len) {
+  Window window(text, len);
+  FastReader r(window, len);
+  return r.read();
+}
+
+Graph* read_test_file_fast(std::FILE* file, std::size_t size_hint) {
+  Window window(file);
+  FastReader r(window, size_hint);
   return r.read();
 }

@@ -5,8 +5,10 @@
 
 #include "dotparser/internal/graph_build.h"
 #include "dotparser/internal/graph_storage.h"
+#include "dotparser/internal/keyed_hash.h"
 
 #include "base/diag.h"
+#include "base/memory.h"
 #include "base/read_long.h"
 
 uint64_t hash_id(std::string_view text) {
@@ -41,7 +43,7 @@ void NodeList::push_back(GraphNode* father, GraphStorage* storage) {
   const uint32_t n = b == nullptr ? 1 : b->count;
   if (b == nullptr || b->count == b->capacity) {
     // The old room stays with the graph: only nodes with many fathers grow.
-    const uint32_t capacity = n < 2 ? 2 : n * 2;
+    const uint32_t capacity = n < 2 ? 2 : n >= UINT32_MAX / 2 ? UINT32_MAX : n * 2;
     auto* grown = static_cast<Block*>(storage->allocate(sizeof(Block) + (capacity - 1) * sizeof(GraphNode*)));
     grown->count = n;
     grown->capacity = capacity;
@@ -57,15 +59,9 @@ void NodeList::push_back(GraphNode* father, GraphStorage* storage) {
 
 namespace {
 
-// Where the map starts looking for `id`: hash_id, mixed so that identifiers
-// that differ in their last bytes spread over the whole table.
-uint32_t map_hash(std::string_view id) {
-  uint64_t h = hash_id(id);
-  h ^= h >> 31;
-  h *= 0xbf58476d1ce4e5b9ull;
-  h ^= h >> 29;
-  return static_cast<uint32_t>(h >> 32);
-}
+// Where the map starts looking for `id`; hash_id is computable by anyone
+// and would let a file pile its nodes onto one place (keyed_hash.h).
+uint32_t map_hash(std::string_view id) { return static_cast<uint32_t>(keyed_hash(id, true) >> 32); }
 
 std::size_t slot_of(uint32_t hash, std::size_t capacity) {
   return static_cast<std::size_t>((uint64_t{hash} * capacity) >> 32);
@@ -150,6 +146,9 @@ void free_node(GraphNode* node) {
 NodeText keep_text(Graph* g, std::string_view text) { return g->storage->keep(text); }
 
 bool try_add_node_statement(Graph* g, GraphNode* node) {
+  // Positions have 32 bits: 2^32 nodes would take far more memory than the
+  // process can have.
+  if (g->nodes.size() >= UINT32_MAX - 1) fatal_error();
   node->index = static_cast<uint32_t>(g->nodes.size());
   g->nodes.push_back(node);
   if (!g->node_map.insert(node->index)) {
@@ -211,6 +210,17 @@ void fill_edge(DotEdge* e, std::string_view from, std::string_view to, const Dot
   apply_child_number(e, options);
 }
 
+DotEdge* make_edge(std::string from, std::string to, DotOptionList* options) {
+  auto* e = new DotEdge();
+  e->texts.reset(new char[from.size() + to.size() + 1]);
+  char* copy = e->texts.get();
+  from.copy(copy, from.size());
+  to.copy(copy + from.size(), to.size());
+  fill_edge(e, std::string_view(copy, from.size()), std::string_view(copy + from.size(), to.size()), options);
+  free_option_list(options);
+  return e;
+}
+
 void link_child(Graph* g, GraphNode* father, GraphNode* child, bool wildcard, int slot) {
   if (slot == 1) {
     if (father->has_child1) {
@@ -230,6 +240,7 @@ void link_child(Graph* g, GraphNode* father, GraphNode* child, bool wildcard, in
     father->child2 = child;
   }
   if (wildcard) father->child_wildcard = true;
+  if (child->father_count == UINT32_MAX) fatal_error();  // counts have 32 bits
   child->fathers.push_back(father, g->storage);
   ++child->father_count;
 }

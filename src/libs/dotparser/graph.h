@@ -19,6 +19,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <memory>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -146,9 +147,10 @@ struct DotOptionList {
 // The record made from one edge statement, consumed by finish_graph.
 struct DotEdge {
   // The end identifiers as written; whoever made the record keeps the texts
-  // alive until the graph is finished.
+  // alive until the graph is finished (make_edge: the record itself).
   std::string_view from;
   std::string_view to;
+  std::unique_ptr<char[]> texts;  // make_edge's copies of both ends
   bool has_child_number = false;
   bool wildcard = false;
   bool is_child1 = false;
@@ -165,7 +167,14 @@ struct GraphList {
   std::vector<Graph*> graphs;  // owned, in file order
 };
 
-// Skips every '"' byte; h = h * 131 + b with b a signed byte, wrapping.
+// The names of the types above and of the operations below are fixed by the
+// reader's contract; the ones no reader calls any more (make_edge,
+// finish_graph, node_at, free_edge_list) are kept for the code and tools
+// written against it.
+
+// Skips every '"' byte; h = h * 131 + b with b a signed byte, wrapping. Name
+// and values fixed by the file-format contract; it picks where the node map
+// looks, identity is the text (same_id).
 uint64_t hash_id(std::string_view text);
 // True when the two identifier texts name the same node: equal once every
 // '"' byte is left out.
@@ -181,15 +190,20 @@ void free_node(GraphNode* node);
 // A copy of `text` kept with `g`'s texts; equal texts are kept once while the
 // graph is being built.
 NodeText keep_text(Graph* g, std::string_view text);
-// Adds `node` to `g`, or refuses a duplicate identifier with a warning and
-// frees it. Applies the root rule.
+// Adds `node` to `g`, or refuses a node of the same identity with a warning
+// and drops it. Applies the root rule.
 void add_node_statement(Graph* g, GraphNode* node);
+// The record of an edge statement from `from` to `to` with `options` (may be
+// null); consumes the list, the record keeps copies of both texts. The
+// readers fill pooled records with fill_edge (internal/graph_build.h), the
+// same path without the allocations.
+DotEdge* make_edge(std::string from, std::string to, DotOptionList* options);
 // slot: 1 or 2. `g` is the graph of both nodes.
 void link_child(Graph* g, GraphNode* father, GraphNode* child, bool wildcard, int slot);
 // Sets the name (when `name` is not null; the text is consumed), links the
-// edges (the list is consumed; the texts its records view stay the caller's)
-// and copies the child and father counts into
-// each node's NodeInfo. Returns `g`.
+// edges (the list is consumed; the texts its records view stay the caller's),
+// copies the child and father counts into each node's NodeInfo and drops the
+// table of kept texts. Returns `g`.
 Graph* finish_graph(Graph* g, std::string* name, DotEdgeList* edges);
 GraphNode* node_at(const Graph* g, uint64_t i);
 void free_graph(Graph* g);

@@ -2,15 +2,16 @@
 
 #include <cstring>
 
+#include "base/memory.h"
+#include "dotparser/internal/keyed_hash.h"
+
 namespace {
 
-constexpr std::size_t kAlign = alignof(std::max_align_t);
+constexpr std::size_t kRecent = 4096;
+constexpr std::size_t kAlign = alignof(uint64_t) > alignof(void*) ? alignof(uint64_t) : alignof(void*);
 
 uint32_t text_hash(std::string_view t) {
-  uint64_t h = 0xcbf29ce484222325ull;
-  for (unsigned char c : t) h = (h ^ c) * 0x100000001b3ull;
-  h ^= h >> 32;
-  return static_cast<uint32_t>(h) | 1u;  // 0 marks an empty entry
+  return static_cast<uint32_t>(keyed_hash(t, false) >> 32) | 1u;  // 0 marks a free entry
 }
 
 }  // namespace
@@ -36,6 +37,9 @@ void* GraphStorage::allocate(std::size_t bytes) {
 
 NodeText GraphStorage::keep_once(std::string_view text) {
   if (text.empty()) return NodeText();
+  // A text's length has 32 bits; a longer one could only come with memory
+  // the reader does not have.
+  if (text.size() > UINT32_MAX) fatal_error();
   const std::size_t need = NodeText::stored_size(text.size());
   if (left_ < need) {
     allocate(need);  // opens a block with room
@@ -50,25 +54,39 @@ NodeText GraphStorage::keep_once(std::string_view text) {
 
 NodeText GraphStorage::keep(std::string_view text) {
   if (text.empty()) return NodeText();
-  if ((kept_ + 1) * 4 > table_.size() * 3) grow_table();
+  if ((texts_.size() + 1) * 4 > table_.size() * 3) grow_table(table_.size() < 256 ? 256 : table_.size() * 2);
   const uint32_t h = text_hash(text);
+  if (recent_.empty()) recent_.resize(kRecent);
+  Recent& r = recent_[(h >> 7) & (kRecent - 1)];
+  if (r.hash == h && r.text == text) return r.text;
   const std::size_t mask = table_.size() - 1;
   for (std::size_t i = h & mask;; i = (i + 1) & mask) {
     Entry& e = table_[i];
     if (e.hash == 0) {
-      e.text = keep_once(text);
       e.hash = h;
-      ++kept_;
-      return e.text;
+      e.index = static_cast<uint32_t>(texts_.size());
+      texts_.push_back(keep_once(text));
+      r = {h, texts_.back()};
+      return texts_.back();
     }
-    if (e.hash == h && e.text == text) return e.text;
+    if (e.hash == h && texts_[e.index] == text) {
+      r = {h, texts_[e.index]};
+      return texts_[e.index];
+    }
   }
 }
 
-void GraphStorage::grow_table() {
+void GraphStorage::expect_texts(std::size_t n) {
+  std::size_t size = 256;
+  while (size * 3 < n * 4) size *= 2;
+  if (size > table_.size()) grow_table(size);
+  texts_.reserve(n);
+}
+
+void GraphStorage::grow_table(std::size_t size) {
   std::vector<Entry> old;
   old.swap(table_);
-  table_.assign(old.empty() ? 256 : old.size() * 2, Entry());
+  table_.assign(size, Entry());
   const std::size_t mask = table_.size() - 1;
   for (const Entry& e : old) {
     if (e.hash == 0) continue;
@@ -80,5 +98,6 @@ void GraphStorage::grow_table() {
 
 void GraphStorage::finish_building() {
   std::vector<Entry>().swap(table_);
-  kept_ = 0;
+  std::vector<NodeText>().swap(texts_);
+  std::vector<Recent>().swap(recent_);
 }

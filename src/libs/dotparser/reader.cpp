@@ -111,21 +111,21 @@ GraphList* read_graphs(std::FILE* file) {
 // dump shows where each node's condition lives.
 //
 // The fast reader goes first; when it declines, the general reader reads the
-// text from its start. The fast reader gives pages back only when the text
-// can be read again from the file.
+// text from its start. A regular file is read by the fast reader a window at
+// a time and read anew when it declines; a pipe is read whole first.
 Graph* read_first_graph(std::FILE* file) {
+  struct stat st;
+  if (file != nullptr && fstat(fileno(file), &st) == 0 && S_ISREG(st.st_mode) && fseeko(file, 0, SEEK_SET) == 0) {
+    if (Graph* g = read_test_file_fast(file, static_cast<std::size_t>(st.st_size))) return g;
+    std::clearerr(file);
+  }
   Text text;
   if (!read_text(file, text)) return nullptr;
-  const bool again = is_regular(file);
-  TextPages pages(again ? text.data : nullptr);
-  if (Graph* g = read_test_graph_fast(text.data, text.len, &pages)) {
-    std::free(text.data);
-    return g;
-  }
-  if (pages.released_any()) {
-    std::free(text.data);
-    text = Text();
-    if (!read_text(file, text)) return nullptr;
+  if (!is_regular(file)) {
+    if (Graph* g = read_test_graph_fast(text.data, text.len)) {
+      std::free(text.data);
+      return g;
+    }
   }
   GraphList* list = read_text_general(text.data, text.len, true, true);
   std::free(text.data);

@@ -19,6 +19,15 @@ extern "C" const char* __tsan_default_suppressions() { return "race:boost::re_de
 
 namespace {
 
+thread_local uint64_t messages_written = 0;
+
+// Every line evaluation writes goes through here, so that callers that
+// remember results can tell an evaluation that wrote something.
+void report(const std::string& line) {
+  ++messages_written;
+  diag_line(line);
+}
+
 bool regex_whole_match(std::string_view expr, std::string_view subject,
                        const CompiledRegex* compiled) {
   // One result buffer per thread, reused: after the first match on a thread
@@ -29,11 +38,21 @@ bool regex_whole_match(std::string_view expr, std::string_view subject,
   try {
     const char* b = subject.data();
     const char* e = b + subject.size();
-    if (compiled != nullptr) return boost::regex_match(b, e, results, compiled->re, flags);
+    if (compiled != nullptr) {
+      // A subject without the expression's literal prefix fails at the
+      // first state of the matcher, which is all Boost would do for it.
+      const std::string_view prefix = compiled->literal_prefix;
+      if (subject.compare(0, prefix.size(), prefix) != 0) return false;
+      return boost::regex_match(b, e, results, compiled->re, flags);
+    }
+    if (regex_refused(std::string(expr))) {
+      report("ERROR: Regex creation failed.");
+      return false;
+    }
     const boost::regex re(expr.data(), expr.data() + expr.size());
     return boost::regex_match(b, e, results, re, flags);
   } catch (const std::exception&) {
-    diag_line("ERROR: Regex creation failed.");
+    report("ERROR: Regex creation failed.");
     return false;
   }
 }
@@ -77,7 +96,7 @@ bool finish_unary(const ConditionNode* cn, bool r) {
   char line[96];
   std::snprintf(line, sizeof line, "ERROR in node_info: unknown unary_fun %p.",
                 static_cast<const void*>(cn));
-  diag_line(line);
+  report(line);
   return false;
 }
 
@@ -85,7 +104,7 @@ bool finish_unary(const ConditionNode* cn, bool r) {
 bool fold(const ConditionNode* cn, bool running, bool r) {
   if (cn->binary_fun == BINARY_OR) return running || r;
   if (cn->binary_fun == BINARY_AND) return running && r;
-  diag_line("ERROR in node_info: unknown binary_fun.");
+  report("ERROR in node_info: unknown binary_fun.");
   return false;
 }
 
@@ -178,10 +197,12 @@ bool compare_values(int32_t comparison_fun, const CompareOperand& value,
     case UINT8T_LT: return value.byte < field.byte;
     case UINT8T_LEQ: return value.byte <= field.byte;
     default:
-      diag_line("ERROR in node_info: unknown comparison_fun.");
+      report("ERROR in node_info: unknown comparison_fun.");
       return false;
   }
 }
+
+uint64_t evaluation_messages() { return messages_written; }
 
 bool evaluate_condition(const ConditionNode* cn, const NodeInfo* pattern, const NodeInfo* test,
                         const GraphNode* test_node) {

@@ -33,6 +33,11 @@ bool compare_values(int32_t comparison_fun, const CompareOperand& value,
 bool evaluate_condition(const ConditionNode* cn, const NodeInfo* pattern,
                         const NodeInfo* test, const GraphNode* test_node);
 
+// How many diagnostic lines evaluation has written on the calling thread so
+// far. A result may be remembered and reused only when evaluating it wrote
+// nothing: a leaf whose regular expression fails reports at every evaluation.
+uint64_t evaluation_messages();
+
 // True when the instruction ends a basic block (its opcode begins with 'j').
 bool is_basic_block_end(const GraphNode* test_node);
 

@@ -28,7 +28,130 @@ ConditionNode* new_node() { return new ConditionNode(); }
 
 }  // namespace
 
+namespace {
+
+// Characters that stand for themselves at the outer level of an expression
+// in the default syntax whatever follows them (a quantifier after the last
+// one is handled by the caller).
+bool plain_char(char c) {
+  return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '_' ||
+         c == ' ' || c == ',' || c == ':' || c == '-' || c == '@' || c == '%' || c == '<' ||
+         c == '>' || c == '=' || c == '!' || c == '/' || c == ';' || c == '&' || c == '\'';
+}
+
+// Whether `e` has a "|" outside every group; unknown forms answer true.
+bool outer_alternation(const std::string& e) {
+  int depth = 0;
+  const std::size_t n = e.size();
+  for (std::size_t i = 0; i < n; ++i) {
+    const char c = e[i];
+    if (c == '\\') {
+      if (i + 1 < n && (e[i + 1] == 'Q' || e[i + 1] == 'E')) return true;  // quoted runs
+      ++i;
+    } else if (c == '[') {
+      // A class: a leading ^ and a leading ] belong to it; nested [ is a
+      // named class or a collating element, not read here.
+      std::size_t j = i + 1;
+      if (j < n && e[j] == '^') ++j;
+      if (j < n && e[j] == ']') ++j;
+      while (j < n && e[j] != ']') {
+        if (e[j] == '[' || e[j] == '\\') return true;
+        ++j;
+      }
+      if (j >= n) return true;
+      i = j;
+    } else if (c == '(') {
+      if (e.compare(i, 3, "(?#") == 0) {  // a comment runs to the next ")"
+        const std::size_t close = e.find(')', i);
+        if (close == std::string::npos) return true;
+        i = close;
+        continue;
+      }
+      ++depth;
+    } else if (c == ')') {
+      --depth;
+    } else if (c == '|' && depth <= 0) {
+      return true;
+    }
+  }
+  return false;
+}
+
+bool is_blank(char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\f' || c == '\v'; }
+
+// Whether "(?" at `i` opens a recursion: (?R), (?0)..(?99), (?+1), (?-1),
+// (?&name), (?P>name).
+bool recursion_at(const std::string& e, std::size_t i) {
+  const std::size_t k = i + 2;
+  if (k >= e.size()) return false;
+  const char c = e[k];
+  const auto digit = [&](std::size_t j) { return j < e.size() && e[j] >= '0' && e[j] <= '9'; };
+  return c == 'R' || c == '&' || digit(k) || ((c == '+' || c == '-') && digit(k + 1)) ||
+         e.compare(k, 2, "P>") == 0;
+}
+
+}  // namespace
+
+bool regex_refused(const std::string& e) {
+  // Blanks may stand between the repeat and the comment once a flag group
+  // has turned on the extended syntax.
+  const bool extended = e.find('x') != std::string::npos && e.find("(?") != std::string::npos;
+  const std::size_t n = e.size();
+  for (std::size_t i = 0; i < n; ++i) {
+    const char c = e[i];
+    if (c == '\\') {
+      if (e.compare(i, 2, "\\Q") == 0) {  // quoted to \E
+        const std::size_t end = e.find("\\E", i + 2);
+        if (end == std::string::npos) return false;
+        i = end + 1;
+      } else {
+        ++i;
+      }
+      continue;
+    }
+    if (c == '[') {
+      std::size_t j = i + 1;
+      if (j < n && e[j] == '^') ++j;
+      if (j < n && e[j] == ']') ++j;
+      while (j < n && e[j] != ']') j += (e[j] == '\\') ? 2 : 1;
+      i = j;
+      continue;
+    }
+    if (c == '(' && i + 1 < n && e[i + 1] == '?') {
+      if (recursion_at(e, i)) return true;
+      if (e.compare(i, 3, "(?#") == 0) {
+        const std::size_t close = e.find(')', i);
+        if (close == std::string::npos) return false;
+        i = close;
+      }
+      continue;
+    }
+    // A repeat made possessive by a second "+".
+    if ((c == '*' || c == '+' || c == '?' || c == '}') && i + 1 < n && e[i + 1] == '+') {
+      std::size_t j = i + 2;
+      while (extended && j < n && is_blank(e[j])) ++j;
+      if (e.compare(j, 3, "(?#") == 0) return true;
+    }
+  }
+  return false;
+}
+
+std::string literal_prefix_of(const std::string& e) {
+  std::size_t k = 0;
+  while (k < e.size() && plain_char(e[k])) ++k;
+  if (k == 0 || outer_alternation(e)) return std::string();
+  // A quantifier after the run applies to its last character only.
+  if (k < e.size() && (e[k] == '*' || e[k] == '+' || e[k] == '?' || e[k] == '{')) --k;
+  return e.substr(0, k);
+}
+
+const std::string& regex_literal_prefix(const CompiledRegex* rx) {
+  static const std::string kNone;
+  return rx != nullptr ? rx->literal_prefix : kNone;
+}
+
 CompiledRegex* compile_regex(const std::string& expr) {
+  if (regex_refused(expr)) return nullptr;
   CompiledRegex* rx = new CompiledRegex();
   try {
     rx->re.assign(expr.data(), expr.data() + expr.size());
@@ -36,6 +159,7 @@ CompiledRegex* compile_regex(const std::string& expr) {
     delete rx;
     return nullptr;
   }
+  rx->literal_prefix = literal_prefix_of(expr);
   return rx;
 }
 

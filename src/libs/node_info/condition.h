@@ -56,6 +56,21 @@ extern const char* const binary_fun_names[2];
 // condition code; opaque elsewhere).
 struct CompiledRegex;
 
+// The literal text every whole match of the compiled expression begins with:
+// the plain characters before its first special one, when no alternation
+// stands at the outer level. Empty when nothing is certain.
+std::string literal_prefix_of(const std::string& expression);
+// Whether an expression is refused before Boost sees it, as if it did not
+// compile: constructs on which Boost takes unbounded time. A possessive repeat
+// directly before a comment group ("a++(?#)b"), whose compiler never returns,
+// and recursion into the pattern or a group ("(?R)", "(?1)", "(?&name)"),
+// each step of which copies the matcher's state at every level above it, so
+// that one match takes most of a second before the library's own bound stops
+// it.
+bool regex_refused(const std::string& expression);
+// The prefix of a compiled expression (null: empty).
+const std::string& regex_literal_prefix(const CompiledRegex* rx);
+
 struct ConditionNode {
   uint64_t ref_count = 1;
   // The operands: none for a leaf, one for "not", two or more for and/or.

@@ -5,6 +5,8 @@
 #include <ostream>
 #include <vector>
 
+#include "base/memory.h"
+
 namespace {
 
 // The process store of texts assigned by hand: blocks that are never freed,
@@ -44,6 +46,7 @@ ProcessStore& process_store() {
 }  // namespace
 
 NodeText& NodeText::operator=(std::string_view text) {
+  if (text.size() > UINT32_MAX) fatal_error();  // lengths have 32 bits
   *this = text.empty() ? NodeText() : process_store().keep(text);
   return *this;
 }

@@ -33,26 +33,36 @@ class NodeText {
   NodeText& operator+=(char c) { return *this = str().append(1, c); }
 
   // The text whose characters start at `chars`, which a store wrote right
-  // after their 32-bit length.
+  // after their length (see store).
   static NodeText at(const char* chars) {
     NodeText t;
     t.p_ = chars;
     return t;
   }
   // The bytes a store needs for a text of `n` characters, and where it
-  // writes them (the length first, then the characters); returns the text.
-  static constexpr std::size_t stored_size(std::size_t n) { return sizeof(uint32_t) + n; }
+  // writes them: the length in one byte, or for 255 characters and more the
+  // byte 255 after the length in four bytes, then the characters. Returns
+  // the text. Texts are at most 2^32 - 1 bytes long.
+  static constexpr std::size_t stored_size(std::size_t n) { return (n < kLong ? 1 : 5) + n; }
   static NodeText store(char* at, std::string_view text) {
     const auto n = static_cast<uint32_t>(text.size());
-    std::memcpy(at, &n, sizeof n);
-    if (n != 0) std::memcpy(at + sizeof n, text.data(), n);
-    return NodeText::at(at + sizeof n);
+    if (n < kLong) {
+      *at++ = static_cast<char>(n);
+    } else {
+      std::memcpy(at, &n, sizeof n);
+      at[sizeof n] = static_cast<char>(kLong);
+      at += sizeof n + 1;
+    }
+    if (n != 0) std::memcpy(at, text.data(), n);
+    return NodeText::at(at);
   }
 
   std::size_t size() const {
     if (p_ == nullptr) return 0;
+    const auto b = static_cast<unsigned char>(p_[-1]);
+    if (b < kLong) return b;
     uint32_t n;
-    std::memcpy(&n, p_ - sizeof n, sizeof n);
+    std::memcpy(&n, p_ - 1 - sizeof n, sizeof n);
     return n;
   }
   std::size_t length() const { return size(); }
@@ -68,6 +78,7 @@ class NodeText {
   std::string str() const { return std::string(view()); }
 
  private:
+  static constexpr unsigned kLong = 255;
   const char* p_ = nullptr;  // null: the empty text
 };
 

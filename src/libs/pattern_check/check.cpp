@@ -160,8 +160,9 @@ class PatternChecker {
     std::set<int>& lines_with_errors = bad_lines_;
     lines_with_errors.clear();
     for (const LexProblem& p : located.lex_problems) {
-      add(p.error ? Severity::ERROR : Severity::WARNING, file, p.pos, p.message, p.hint);
-      if (p.error) lines_with_errors.insert(p.pos.line);
+      if (!p.error) continue;
+      add(Severity::ERROR, file, p.pos, p.message, p.hint);
+      lines_with_errors.insert(p.pos.line);
     }
     std::size_t syntax_reported = lines_with_errors.size();
     for (const SyntaxProblem& p : located.syntax_problems) {
@@ -171,6 +172,9 @@ class PatternChecker {
       bad_lines_.insert(p.pos.line);
       ++syntax_reported;
     }
+    // A dropped character on a line the reader misreads anyway says nothing more.
+    for (const LexProblem& p : located.lex_problems)
+      if (!p.error && bad_lines_.count(p.pos.line) == 0) add(Severity::WARNING, file, p.pos, p.message, p.hint);
     if (syntax_reported == 0 && captured.find("An error occurred while parsing") != std::string::npos) {
       add(Severity::ERROR, file, SourcePos{1, 1}, "the reader met a syntax error that the checker cannot place",
           "the reader said: " + first_line(captured));
@@ -208,8 +212,12 @@ class PatternChecker {
       cp.line = d.header_line;
       if (k < metadata.size()) cp.metadata = metadata[k];
       result_.patterns.push_back(cp);
-      spans_.emplace_back(d.header_line, k + 1 < located.digraphs.size() ? located.digraphs[k + 1].header_line - 1
-                                                                          : INT_MAX);
+      // A pattern's lines start with its metadata comments.
+      auto block = [&](std::size_t i) {
+        const int header = located.digraphs[i].header_line;
+        return i < metadata.size() && metadata[i].line == header ? std::min(metadata[i].block_line, header) : header;
+      };
+      spans_.emplace_back(k == 0 ? 1 : block(k), k + 1 < located.digraphs.size() ? block(k + 1) - 1 : INT_MAX);
       const auto span = spans_.back();
       const bool error_inside =
           std::any_of(located.syntax_problems.begin(), located.syntax_problems.end(),
@@ -260,6 +268,14 @@ class PatternChecker {
     // it lacks follows from the error already reported.
     if (g == nullptr || g->nodes.empty() || syntax_error) return;
 
+    // The last node marked as root is the root; earlier marks do nothing.
+    for (const GraphNode* n : g->nodes) {
+      if (!n->info->is_root || n == g->root) continue;
+      auto it = by_hash.find(identity(n->id));
+      add(Severity::WARNING, file_, it != by_hash.end() ? it->second->pos : d.pos,
+          "node `" + n->id + "` is marked as the root, but the root is `" + g->root->id + "`, marked later",
+          "mark one node only (root, or fillcolor=orange)", pname, n->id);
+    }
     // Reachability: the matchers walk child edges from the root only.
     std::unordered_set<const GraphNode*> seen{g->root};
     std::vector<const GraphNode*> todo{g->root};
@@ -394,7 +410,7 @@ class PatternChecker {
         if (contains(kDrawingAttributes, a.name)) continue;
         if (n.id == "graph" || n.id == "node" || n.id == "edge") continue;  // said above
         std::string hint = did_you_mean(a.name, kNodeAttributes);
-        if (hint.empty()) hint = "the node attributes are listed in docs/patterns.md";
+        if (hint.empty()) hint = "the node attributes are those of the README's table under \"Pattern graphs\"";
         add(Severity::WARNING, file_, a.name_pos, "unknown node attribute `" + a.name + "`; the reader ignores it",
             hint, pname, n.id);
         continue;
@@ -479,7 +495,7 @@ class PatternChecker {
   bool check_cond(const LocatedAttribute& a, const std::string& v, const std::string& pname, const std::string& node) {
     const SourcePos start = value_start(a);
     bool error = false;
-    for (const ConditionFinding& f : check_condition_text(v)) {
+    for (const ConditionFinding& f : check_condition_text(v, start.column)) {
       SourcePos p = start;
       p.column += static_cast<int>(f.offset);
       add(f.severity, file_, p, f.message, f.hint, pname, node);
@@ -634,6 +650,21 @@ CheckResult check_patterns(const std::vector<std::string>& paths, const CheckOpt
   checker.add_diagnostics(diags);
   for (const std::string& f : files) checker.add_file(f);
   return checker.finish();
+}
+
+std::string check_result_to_json(const CheckResult& r) {
+  std::string s = diagnostics_to_json(r.diagnostics, r.files.size(), r.patterns.size());
+  s.resize(s.size() - 2);  // the closing brace and line feed
+  s += ", \"pattern_records\": [";
+  for (std::size_t i = 0; i < r.patterns.size(); ++i) {
+    const CheckedPattern& p = r.patterns[i];
+    s += i == 0 ? "\n  " : ",\n  ";
+    s += "{\"file\": " + json_string(p.file) + ", \"pattern\": " + (p.name.empty() ? "null" : json_string(p.name)) +
+         ", \"line\": " + std::to_string(p.line) + ", \"has_error\": " + (p.has_error ? "true" : "false") +
+         ", \"metadata\": " + metadata_to_json(p.metadata) + "}";
+  }
+  s += r.patterns.empty() ? "]}\n" : "\n]}\n";
+  return s;
 }
 
 CheckResult check_pattern_texts(const std::vector<std::pair<std::string, std::string>>& files,

@@ -57,6 +57,13 @@ std::vector<std::string> find_pattern_files(const std::vector<std::string>& path
 
 CheckResult check_patterns(const std::vector<std::string>& paths, const CheckOptions& options);
 
+// The result as `vorl check --format json` writes it: the document of
+// diagnostics_to_json with one more key, "pattern_records": [{"file",
+// "pattern", "line", "has_error", "metadata"}...] (metadata as
+// metadata_to_json writes it; pattern null when the digraph has no name).
+
+std::string check_result_to_json(const CheckResult& r);
+
 // The same over texts in memory: (file name to report, text) pairs.
 CheckResult check_pattern_texts(const std::vector<std::pair<std::string, std::string>>& files,
                                 const CheckOptions& options);

@@ -200,6 +200,7 @@ std::vector<PatternMetadata> parse_pattern_metadata(const std::string& file, std
         --first;
       }
     }
+    m.block_line = static_cast<int>(first) + 1;
     std::vector<std::string> seen;
     std::string key, value;
     int key_line = 0;

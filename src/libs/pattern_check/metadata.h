@@ -25,6 +25,7 @@ struct PatternMetadata {
   std::string file;
   std::string pattern;  // the digraph's name as written (quotes kept), or empty
   int line = 0;         // the line of the digraph keyword
+  int block_line = 0;   // the first line of the comments above it (or `line`)
   std::string description;
   std::vector<std::string> tags;
   std::string author;

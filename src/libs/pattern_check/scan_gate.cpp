@@ -1,6 +1,16 @@
 #include "pattern_check/scan_gate.h"
 
 #include <algorithm>
+#include <filesystem>
+
+namespace {
+
+bool same_file(const std::string& a, const std::string& b) {
+  return a == b ||
+         std::filesystem::path(a).lexically_normal() == std::filesystem::path(b).lexically_normal();
+}
+
+}  // namespace
 
 ScanGate gate_scan_patterns(const CheckResult& checked, bool keep_going) {
   ScanGate gate;
@@ -40,10 +50,17 @@ ScanGate gate_scan_patterns(const CheckResult& checked, bool keep_going) {
 }
 
 bool left_out_of_scan(const ScanGate& gate, const std::string& file, const std::string& name) {
-  if (std::find(gate.left_out_files.begin(), gate.left_out_files.end(), file) != gate.left_out_files.end())
+  if (std::any_of(gate.left_out_files.begin(), gate.left_out_files.end(),
+                  [&](const std::string& f) { return same_file(f, file); }))
     return true;
   return std::any_of(gate.left_out.begin(), gate.left_out.end(),
-                     [&](const CheckedPattern& p) { return p.file == file && p.name == name; });
+                     [&](const CheckedPattern& p) { return p.name == name && same_file(p.file, file); });
+}
+
+const PatternMetadata* find_metadata(const CheckResult& checked, const std::string& file, const std::string& name) {
+  for (const CheckedPattern& p : checked.patterns)
+    if (p.name == name && same_file(p.file, file)) return &p.metadata;
+  return nullptr;
 }
 
 bool selected_by_tags(const PatternMetadata& m, const std::vector<std::string>& wanted,

@@ -24,7 +24,13 @@ struct ScanGate {
 ScanGate gate_scan_patterns(const CheckResult& checked, bool keep_going);
 
 // Whether the scan leaves out the graph named `name` read from `file`.
+// Paths are compared in their lexically normal form ("a//b.vorlp" is
+// "a/b.vorlp"), so the scan may spell them as its own walk does.
 bool left_out_of_scan(const ScanGate& gate, const std::string& file, const std::string& name);
+
+// The metadata of the first pattern named `name` in `file` (paths compared
+// as above), or null.
+const PatternMetadata* find_metadata(const CheckResult& checked, const std::string& file, const std::string& name);
 
 // Tag selection of --tag (any of `wanted`, when given) and --exclude-tag
 // (none of `unwanted`).

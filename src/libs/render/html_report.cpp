@@ -11,7 +11,8 @@ namespace {
 // Sections off screen are laid out only when scrolled to: a report of a
 // thousand targets opens in seconds.
 const char* const kStyle = R"(<style>
-body{font-family:"DejaVu Sans",Arial,sans-serif;font-size:14px;margin:16px;display:flex;flex-direction:column;color:#222}
+body{font-family:"DejaVu Sans",Arial,sans-serif;font-size:14px;margin:16px;color:#222;
+  display:flex;flex-direction:column}
 header{order:-3} #summary{order:-2} #patterns{order:-1} #matches{order:0}
 table{border-collapse:collapse;margin:6px 0}
 th,td{border:1px solid #ccc;padding:2px 6px;text-align:left;vertical-align:top}
@@ -49,7 +50,9 @@ function sortBy(t,i,th){
 var tables=document.querySelectorAll('table.sortable');
 for(var n=0;n<tables.length;n++){(function(t){
   var heads=t.tHead.rows[0].cells;
-  for(var i=0;i<heads.length;i++){(function(i){heads[i].addEventListener('click',function(){sortBy(t,i,heads[i]);});})(i);}
+  for(var i=0;i<heads.length;i++){(function(i){
+    heads[i].addEventListener('click',function(){sortBy(t,i,heads[i]);});
+  })(i);}
 })(tables[n]);}
 })();
 </script>
@@ -190,7 +193,8 @@ bool HtmlReportWriter::finish() {
   for (size_t i = 0; i < rows_.size(); ++i) {
     const Row& r = rows_[i];
     put("<tr><td class=\"mono\"><a href=\"#t" + std::to_string(i) + "\">" + html_text(r.path) + "</a></td><td>" +
-        html_text(r.format) + "</td>" + number_cell(r.instructions) + number_cell(r.total) + "<td class=\"n\" data-v=\"" +
+        html_text(r.format) + "</td>" + number_cell(r.instructions) + number_cell(r.total) +
+        "<td class=\"n\" data-v=\"" +
         seconds_text(r.seconds) + "\">" + seconds_text(r.seconds) + "</td><td class=\"error\">" + html_text(r.error) +
         "</td>");
     for (const auto& c : columns) {

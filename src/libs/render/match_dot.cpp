@@ -8,10 +8,9 @@
 
 const char* const kMatchFill = "#ffd27a";
 const char* const kMatchEdge = "#d62d20";
+const char* const kPictureFont = "DejaVu Sans Mono,monospace";
 
 namespace {
-
-const char* const kFont = "DejaVu Sans Mono";
 
 std::string address_text(const GraphNode* n) {
   if (n->info != nullptr && n->info->has_address) return hex_address(n->info->address);
@@ -67,11 +66,11 @@ std::string match_dot(const Graph& graph, const std::vector<MatchView>& matches,
 
   std::string s;
   s += "digraph match {\n";
-  s += "  graph [id=\"" + id + "\", fontname=\"" + kFont + "\", fontsize=11, labelloc=t, labeljust=l, ";
+  s += "  graph [id=\"" + id + "\", fontname=\"" + kPictureFont + "\", fontsize=11, labelloc=t, labeljust=l, ";
   s += "label=<<B>" + dot_html_text(title) + "</B><BR ALIGN=\"LEFT\"/>" + dot_html_text(subtitle) +
        "<BR ALIGN=\"LEFT\"/>>];\n";
-  s += "  node [shape=plain, fontname=\"" + std::string(kFont) + "\", fontsize=10];\n";
-  s += "  edge [fontname=\"" + std::string(kFont) + "\", fontsize=9];\n";
+  s += "  node [shape=plain, fontname=\"" + std::string(kPictureFont) + "\", fontsize=10];\n";
+  s += "  edge [fontname=\"" + std::string(kPictureFont) + "\", fontsize=9];\n";
   for (size_t b = 0; b < fb.blocks.size(); ++b) {
     const BasicBlock& block = fb.blocks[b];
     bool any_label = false;
@@ -85,7 +84,8 @@ std::string match_dot(const Graph& graph, const std::vector<MatchView>& matches,
       std::string fill = it != labels.end() ? std::string(" BGCOLOR=\"") + kMatchFill + "\"" : "";
       s += "<TR>";
       s += "<TD ALIGN=\"LEFT\"" + fill + ">" + dot_html_text(address_text(n)) + "</TD>";
-      s += "<TD ALIGN=\"LEFT\"" + fill + ">" + dot_html_text(n->info != nullptr ? n->info->inst.view() : std::string_view()) + "</TD>";
+      std::string_view inst = n->info != nullptr ? n->info->inst.view() : std::string_view();
+      s += "<TD ALIGN=\"LEFT\"" + fill + ">" + dot_html_text(inst) + "</TD>";
       if (any_label) {
         std::string text;
         if (it != labels.end()) {

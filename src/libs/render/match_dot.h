@@ -33,6 +33,9 @@ struct MatchDotOptions {
 // Fill colour of matched rows, colour of matched edges.
 extern const char* const kMatchFill;
 extern const char* const kMatchEdge;
+// The pictures' font; the generic family behind it serves viewers of the
+// SVG that lack it.
+extern const char* const kPictureFont;
 
 // The blocks around the bound nodes of `matches` in `graph` and their DOT
 // text. `blocks` (may be null) receives the blocks drawn.

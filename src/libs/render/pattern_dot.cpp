@@ -10,8 +10,6 @@
 
 namespace {
 
-const char* const kFont = "DejaVu Sans Mono";
-
 // Node identifiers keep their quotes in the model.
 std::string plain_id(const std::string& id) {
   if (id.size() >= 2 && id.front() == '"' && id.back() == '"') return id.substr(1, id.size() - 2);
@@ -181,7 +179,8 @@ std::string pattern_dot(const Graph& pattern, const PatternDotOptions& options) 
   std::string id = safe_id(options.id_prefix);
   std::string name = plain_id(pattern.name);
   std::string s = "digraph pattern {\n";
-  s += "  graph [id=\"" + id + "\", fontname=\"" + kFont + "\", fontsize=11, labelloc=t, labeljust=l, label=<<B>" +
+  s += "  graph [id=\"" + id + "\", fontname=\"" + kPictureFont +
+       "\", fontsize=11, labelloc=t, labeljust=l, label=<<B>" +
        dot_html_text(name.empty() ? "pattern" : name) + "</B><BR ALIGN=\"LEFT\"/>";
   if (!options.description.empty()) s += dot_html_text(options.description) + "<BR ALIGN=\"LEFT\"/>";
   if (!options.tags.empty()) {
@@ -190,8 +189,8 @@ std::string pattern_dot(const Graph& pattern, const PatternDotOptions& options) 
     s += "tags: " + dot_html_text(tags) + "<BR ALIGN=\"LEFT\"/>";
   }
   s += "edge 1: fall-through or jump, edge 2: branch taken<BR ALIGN=\"LEFT\"/>>];\n";
-  s += "  node [shape=plain, fontname=\"" + std::string(kFont) + "\", fontsize=10];\n";
-  s += "  edge [fontname=\"" + std::string(kFont) + "\", fontsize=9];\n";
+  s += "  node [shape=plain, fontname=\"" + std::string(kPictureFont) + "\", fontsize=10];\n";
+  s += "  edge [fontname=\"" + std::string(kPictureFont) + "\", fontsize=9];\n";
   for (size_t i = 0; i < pattern.nodes.size(); ++i) {
     const GraphNode* n = pattern.nodes[i];
     bool getid = n->info != nullptr && n->info->has_getid;

@@ -19,10 +19,13 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <deque>
 #include <string>
+#include <unordered_map>
 #include <vector>
 
 #include "Traversal/Match.h"
+#include "Traversal/internal/ConditionIndex.h"
 #include "node_info/node_text.h"
 
 struct GraphNode;
@@ -37,8 +40,25 @@ struct Binding {
   bool taken = false;
 };
 
+// How far the repetition chain of one letter goes on from a test node: the
+// number of further nodes it takes and the last one, were nothing taken and
+// no upper bound set.
+struct ChainReach {
+  uint64_t steps = 0;
+  const GraphNode* end = nullptr;
+};
+
+// The chains of one repeated letter, remembered for the whole call so that
+// every start node inside a long run does not walk the rest of it again.
+struct ChainMemo {
+  bool decided = false;
+  bool usable = false;  // the condition is silent and no chain loops
+  std::unordered_map<const GraphNode*, ChainReach> reach;
+  std::vector<const GraphNode*> path;  // scratch
+};
+
 struct MatchLogEntry {
-  const NodeText* key;  // the pattern record's getid or inst text
+  const NodeText* key;     // the pattern record's getid or inst text
   std::size_t offset;      // first node in MatchState::pool
   std::size_t length;
 };
@@ -58,6 +78,25 @@ struct MatchState {
   std::vector<MatchLogEntry> log;
   std::vector<const GraphNode*> pool;
   MatchBranch branch;
+  // Tree runs with label checks: results of conditions per test node (not
+  // owned); null elsewhere.
+  ConditionCache* cache = nullptr;
+  // Lists of the children each level of the tree walk tries, one per level
+  // in use, kept for reuse.
+  struct ChildLists {
+    std::deque<std::vector<uint32_t>> lists;  // a deque: taking one moves none
+    std::size_t depth = 0;
+    std::vector<uint32_t>& take() {
+      if (depth == lists.size()) lists.emplace_back();
+      return lists[depth++];
+    }
+    void give_back() { --depth; }
+  } child_lists;
+  // Repeated letters whose chains grew long, by letter.
+  std::unordered_map<const MotParcours*, ChainMemo> chains;
+  // Tree runs: the result's list of each leaf by its number, once found
+  // (lists of a std::map stay where they are).
+  std::vector<std::vector<Match>*> leaf_lists;
 
   explicit MatchState(uint64_t max_nodes) : bindings(max_nodes) {}
 

@@ -19,30 +19,19 @@
 #define VORL_DOTPARSER_FAST_READER_H
 
 #include <cstddef>
+#include <cstdio>
 
 #include "dotparser/graph.h"
 
-// Gives back to the system the pages of a text buffer that the reader has
-// turned into records: they would otherwise stay resident beside the graph.
-// Reading them again gives zeros, so only a caller that can read the text
-// anew enables it.
-class TextPages {
- public:
-  // `base` null: keep every page.
-  explicit TextPages(char* base) : base_(base) {}
-  // Everything before `offset` is read by nobody any more.
-  void release_before(std::size_t offset);
-  bool released_any() const { return released_ != 0; }
+// The first digraph of a test file's text (`len` bytes, no NUL inside), or
+// null when the fast reader declines.
+Graph* read_test_graph_fast(const char* text, std::size_t len);
 
- private:
-  char* base_;
-  std::size_t released_ = 0;
-};
-
-// The first digraph of a test file's text (`len` bytes, no NUL inside, a NUL
-// after them), or null when the fast reader declines. `pages` (may be null)
-// is told what text is done with.
-Graph* read_test_graph_fast(const char* text, std::size_t len, TextPages* pages);
+// The same read from `file` onwards (up to its first NUL byte), a piece at a
+// time: only a window of the text is held. `size_hint` (the file's size)
+// sizes the graph's tables. Null when the fast reader declines, a read error
+// included; the file's position is then anywhere.
+Graph* read_test_file_fast(std::FILE* file, std::size_t size_hint);
 
 // The general reader over `text` (`len` bytes, no NUL inside, a NUL after
 // them): every digraph, every message, every recovery. `share_default` gives

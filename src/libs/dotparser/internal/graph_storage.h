@@ -18,11 +18,13 @@
 #include "node_info/node_text.h"
 
 struct GraphStorage {
-  // `bytes` of room aligned for any record; never given back before the
-  // graph is freed.
+  // `bytes` of room aligned for pointers and 64-bit numbers; never given
+  // back before the graph is freed.
   void* allocate(std::size_t bytes);
   // A copy of `text`, the same one for equal texts until finish_building.
   NodeText keep(std::string_view text);
+  // Room in the table of kept texts for `n` of them.
+  void expect_texts(std::size_t n);
   // A copy of `text` that is not looked for again (identifiers, which are
   // unique in a graph).
   NodeText keep_once(std::string_view text);
@@ -30,17 +32,28 @@ struct GraphStorage {
   void finish_building();
 
  private:
+  // A kept text: part of its hash (never 0, which marks a free entry) and
+  // its place in texts_.
   struct Entry {
-    NodeText text;
     uint32_t hash = 0;
+    uint32_t index = 0;
   };
-  void grow_table();
+  void grow_table(std::size_t size);
   std::vector<std::unique_ptr<char[]>> blocks_;
   char* at_ = nullptr;
   std::size_t left_ = 0;
   std::size_t next_block_ = std::size_t{1} << 12;
-  std::vector<Entry> table_;  // open addressing; empty entries hold hash 0 and no text
-  std::size_t kept_ = 0;
+  std::vector<Entry> table_;  // open addressing
+  std::vector<NodeText> texts_;  // every text kept, in order
+  // The last text kept or found for each of a few thousand hash values:
+  // small enough to stay in the processor's cache, it answers for the
+  // opcodes, registers and common instructions without a look into the
+  // table.
+  struct Recent {
+    uint32_t hash = 0;
+    NodeText text;
+  };
+  std::vector<Recent> recent_;
 };
 
 #endif

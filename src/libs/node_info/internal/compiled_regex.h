@@ -14,6 +14,10 @@
 
 struct CompiledRegex {
   boost::regex re;
+  // Every text the expression matches as a whole begins with these bytes
+  // (often empty). A subject without them is refused without asking Boost,
+  // which would refuse it at its first state.
+  std::string literal_prefix;
 };
 
 // Compiles `expr` in the default Perl syntax; null when it does not compile.

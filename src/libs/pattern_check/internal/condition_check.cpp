@@ -174,7 +174,8 @@ bool regex_would_loop(const std::string& rx) {
 
 class Checker {
  public:
-  Checker(const std::string& text, std::vector<Tok> toks) : text_(text), t_(std::move(toks)) {}
+  Checker(const std::string& text, std::vector<Tok> toks, int first_column)
+      : text_(text), t_(std::move(toks)), first_column_(first_column) {}
 
   std::vector<ConditionFinding> run() {
     for (const Tok& t : t_) {
@@ -242,7 +243,9 @@ class Checker {
       ++p_;
       return;
     }
-    fail(here(), "missing `)` for the `(` at offset " + std::to_string(open + 1) + " of the condition",
+    const std::string where = first_column_ > 0 ? "column " + std::to_string(first_column_ + static_cast<int>(open))
+                                                : "offset " + std::to_string(open) + " of the condition";
+    fail(here(), "missing `)` for the `(` at " + where,
          p_ < t_.size() ? "the condition parser expected `)` here" : "close the parenthesis");
   }
 
@@ -416,6 +419,7 @@ class Checker {
 
   const std::string& text_;
   std::vector<Tok> t_;
+  int first_column_;
   std::size_t p_ = 0;
   bool stop_ = false;
   std::vector<ConditionFinding> out_;
@@ -570,7 +574,7 @@ const std::vector<std::string>& condition_keys() {
   return keys;
 }
 
-std::vector<ConditionFinding> check_condition_text(const std::string& text) {
+std::vector<ConditionFinding> check_condition_text(const std::string& text, int first_column) {
   std::vector<Tok> toks = cut(text);
   const std::deque<ConditionToken> parsed = tokenize_condition(text);
   bool same = toks.size() == parsed.size();
@@ -582,6 +586,9 @@ std::vector<ConditionFinding> check_condition_text(const std::string& text) {
     for (const ConditionToken& t : parsed) toks.push_back({t.kind, t.text, 0, false});
   }
   std::vector<ConditionFinding> out;
+  // An open quote runs to the end: nothing after it reads as meant.
+  for (const Tok& t : toks)
+    if (t.unterminated) return Checker(text, std::move(toks), first_column).run();
   const std::string s = spaced(text, toks);
   if (s != text && !same_tokens(parsed, tokenize_condition(s))) {
     const std::deque<ConditionToken> meant = tokenize_condition(s);
@@ -592,7 +599,7 @@ std::vector<ConditionFinding> check_condition_text(const std::string& text) {
                    "put a blank before and after every parenthesis: `" + collapse_blanks(s) + "`"});
     return out;
   }
-  return Checker(text, std::move(toks)).run();
+  return Checker(text, std::move(toks), first_column).run();
 }
 
 std::string never_true_reason(const ConditionNode* cn) {

@@ -22,7 +22,9 @@ struct ConditionFinding {
   std::string hint;
 };
 
-std::vector<ConditionFinding> check_condition_text(const std::string& text);
+// `first_column`: the file column of the text's first byte, when messages
+// may name columns; 0 names offsets in the text instead.
+std::vector<ConditionFinding> check_condition_text(const std::string& text, int first_column = 0);
 
 // Why the parsed condition `cn` can never be true, or empty when it may be.
 std::string never_true_reason(const ConditionNode* cn);

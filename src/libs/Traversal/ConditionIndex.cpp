@@ -1,0 +1,262 @@
+#include "Traversal/internal/ConditionIndex.h"
+
+#include <algorithm>
+#include <utility>
+
+#include "Traversal/MotParcours.h"
+#include "dotparser/graph.h"
+#include "node_info/condition.h"
+#include "node_info/condition_language.h"
+#include "node_info/node_info.h"
+
+namespace {
+
+const NodeInfo* own_record(const ConditionNode* cn, const NodeInfo* inherited) {
+  return cn->has_bound_info ? cn->bound_info : inherited;
+}
+
+void append_number(std::string& out, uint64_t v) {
+  out += std::to_string(v);
+  out += ',';
+}
+
+void append_text(std::string& out, std::string_view t) {
+  append_number(out, t.size());
+  out += t;
+}
+
+// The left operand of a leaf as evaluation would take it, when it does not
+// come from the test node.
+void append_leaf(std::string& out, const ConditionNode* cn, const NodeInfo* record) {
+  if (cn->bb_end_test) {
+    out += "E;";
+    return;
+  }
+  out += 'L';
+  append_number(out, static_cast<uint64_t>(static_cast<uint32_t>(cn->comparison_fun)));
+  append_number(out, static_cast<uint64_t>(cn->test_field));
+  if (cn->has_literal) {
+    out += 'l';
+    append_text(out, cn->literal_text);
+    append_number(out, cn->literal_number);
+    append_number(out, cn->literal_byte);
+    out += cn->regex != nullptr ? 'c' : 'n';
+  } else if (cn->value_from_test) {
+    out += 't';
+    append_number(out, static_cast<uint64_t>(cn->value_field));
+  } else {
+    out += 'p';
+    const FieldValue v = record != nullptr ? read_field(*record, cn->value_field) : FieldValue();
+    append_text(out, v.text);
+    append_number(out, v.number);
+  }
+  out += ';';
+}
+
+// What a condition asks of a test node's text fields: when `any` is false, a
+// node that fits none of `alternatives` makes the condition false, and
+// evaluating it there writes nothing. No alternative at all: never true.
+struct Requirement {
+  struct Alternative {
+    int field;  // 0 opcode, 1 inst
+    bool exact;
+    std::string text;
+  };
+  bool any = true;
+  std::vector<Alternative> alternatives;
+};
+
+int indexed_field(Field f) { return f == Field::OPCODE ? 0 : f == Field::INST ? 1 : -1; }
+
+}  // namespace
+
+bool condition_always_silent(const ConditionNode* cn) {
+  std::vector<const ConditionNode*> todo{cn};
+  while (!todo.empty()) {
+    const ConditionNode* n = todo.back();
+    todo.pop_back();
+    const std::size_t k = n->children.size();
+    if (k == 1 && n->unary_fun != UNARY_NOT) return false;
+    if (k >= 2 && n->binary_fun != BINARY_OR && n->binary_fun != BINARY_AND) return false;
+    if (k == 0 && !n->bb_end_test &&
+        (!known_comparison(n->comparison_fun) || n->comparison_fun == STR_REGEX))
+      return false;
+    todo.insert(todo.end(), n->children.begin(), n->children.end());
+  }
+  return true;
+}
+
+namespace {
+
+Requirement leaf_requirement(const ConditionNode* cn, const NodeInfo* record) {
+  Requirement r;
+  if (cn->bb_end_test) return r;
+  if (cn->comparison_fun == CMP_FALSE) {
+    r.any = false;  // never true, and silent
+    return r;
+  }
+  const int field = indexed_field(cn->test_field);
+  if (field < 0 || cn->value_from_test) return r;
+  std::string value;
+  if (cn->has_literal) {
+    value = cn->literal_text;
+  } else if (record != nullptr) {
+    value = std::string(read_field(*record, cn->value_field).text);
+  }
+  switch (cn->comparison_fun) {
+    case STR_EQUALS:
+      r.any = false;
+      r.alternatives.push_back({field, true, value});
+      break;
+    case STR_BEGINSWITH:
+      if (value.empty()) break;  // every text begins with nothing
+      r.any = false;
+      r.alternatives.push_back({field, false, value});
+      break;
+    case STR_REGEX: {
+      // Only a compiled literal: the others compile at every evaluation.
+      if (!cn->has_literal || cn->regex == nullptr) break;
+      const std::string& prefix = regex_literal_prefix(cn->regex);
+      if (prefix.empty()) break;
+      r.any = false;
+      r.alternatives.push_back({field, false, prefix});
+      break;
+    }
+    default: break;
+  }
+  return r;
+}
+
+Requirement requirement_of(const ConditionNode* cn, const NodeInfo* inherited, int depth) {
+  const NodeInfo* record = own_record(cn, inherited);
+  const std::size_t k = cn->children.size();
+  if (k == 0) return leaf_requirement(cn, record);
+  // Deep trees are only hostile texts: they are tried on every node.
+  if (k == 1 || depth > 64) return Requirement();
+  if (cn->binary_fun == BINARY_AND) {
+    // One operand's requirement holds for the whole when every other
+    // operand is false-or-true without a word.
+    for (std::size_t i = 0; i < k; ++i) {
+      Requirement r = requirement_of(cn->children[i], record, depth + 1);
+      if (r.any) continue;
+      bool others_silent = true;
+      for (std::size_t j = 0; j < k && others_silent; ++j)
+        if (j != i) others_silent = condition_always_silent(cn->children[j]);
+      if (others_silent) return r;
+    }
+    return Requirement();
+  }
+  if (cn->binary_fun == BINARY_OR) {
+    Requirement all;
+    all.any = false;
+    for (const ConditionNode* child : cn->children) {
+      Requirement r = requirement_of(child, record, depth + 1);
+      if (r.any) return Requirement();
+      for (auto& a : r.alternatives) all.alternatives.push_back(std::move(a));
+    }
+    return all;
+  }
+  return Requirement();
+}
+
+}  // namespace
+
+std::string condition_key(const ConditionNode* cn, const NodeInfo* pattern) {
+  std::string out;
+  if (cn == nullptr) return out;
+  struct Todo {
+    const ConditionNode* cn;
+    const NodeInfo* record;  // what the node inherits
+  };
+  std::vector<Todo> todo{{cn, pattern}};
+  while (!todo.empty()) {
+    const Todo t = todo.back();
+    todo.pop_back();
+    const NodeInfo* record = own_record(t.cn, t.record);
+    const std::size_t k = t.cn->children.size();
+    if (k == 0) {
+      append_leaf(out, t.cn, record);
+      continue;
+    }
+    out += k == 1 ? 'U' : 'B';
+    append_number(out, static_cast<uint64_t>(static_cast<uint32_t>(k == 1 ? t.cn->unary_fun
+                                                                           : t.cn->binary_fun)));
+    append_number(out, k);
+    for (std::size_t i = k; i-- > 0;) todo.push_back({t.cn->children[i], record});
+  }
+  return out;
+}
+
+uint32_t ConditionSlots::slot_of(std::string key) {
+  const uint32_t next = static_cast<uint32_t>(slots_.size()) + 1;
+  return slots_.emplace(std::move(key), next).first->second;
+}
+
+namespace {
+
+// The lane of a letter that the index may leave out, or -1.
+int lane_of(const MotParcours& l) {
+  if (!l.new_node || l.condition == nullptr || l.info == nullptr || l.info->minrepeat == 0) return -1;
+  if (l.type == TYPE_M1) return 0;
+  if (l.type != TYPE_M2 || l.is_return || l.child_wildcard || l.child_number > 1) return -1;
+  return l.child_number;
+}
+
+}  // namespace
+
+void ChildIndex::add(uint32_t position, const MotParcours& letter) {
+  if (position != registered_) in_order_ = false;
+  ++registered_;
+  const int lane = lane_of(letter);
+  const Requirement r = lane >= 0 ? requirement_of(letter.condition, letter.info, 0) : Requirement();
+  if (r.any) {
+    always_.push_back(position);
+    return;
+  }
+  Lane& l = lanes_[lane];
+  for (const Requirement::Alternative& a : r.alternatives) {
+    if (a.exact) {
+      auto found = l.exact[a.field].find(a.text);
+      if (found == l.exact[a.field].end()) {
+        texts_.push_back(a.text);
+        found = l.exact[a.field].emplace(std::string_view(texts_.back()), std::vector<uint32_t>()).first;
+      }
+      if (found->second.empty() || found->second.back() != position) found->second.push_back(position);
+    } else {
+      l.prefix[a.field].push_back({position, a.text});
+    }
+  }
+}
+
+void ChildIndex::candidates(const GraphNode* const targets[2], std::vector<uint32_t>& out) const {
+  out.assign(always_.begin(), always_.end());
+  bool added = false;
+  for (int k = 0; k < 2; ++k) {
+    const GraphNode* node = targets[k];
+    if (node == nullptr || node->info == nullptr) continue;
+    const Lane& lane = lanes_[k];
+    const std::string_view texts[2] = {read_field(*node->info, Field::OPCODE).text,
+                                       read_field(*node->info, Field::INST).text};
+    for (int f = 0; f < 2; ++f) {
+      const std::string_view t = texts[f];
+      if (!lane.exact[f].empty()) {
+        const auto found = lane.exact[f].find(t);
+        if (found != lane.exact[f].end()) {
+          out.insert(out.end(), found->second.begin(), found->second.end());
+          added = true;
+        }
+      }
+      for (const Prefix& p : lane.prefix[f]) {
+        if (t.size() >= p.text.size() && t[0] == p.text[0] &&
+            t.compare(0, p.text.size(), p.text) == 0) {
+          out.push_back(p.position);
+          added = true;
+        }
+      }
+    }
+  }
+  if (added) {
+    std::sort(out.begin(), out.end());
+    out.erase(std::unique(out.begin(), out.end()), out.end());
+  }
+}

@@ -1,0 +1,129 @@
+// What the tree matcher knows about its letters' conditions beyond their
+// identity (internal to the library).
+//
+// Letters whose conditions test the same thing by value (the same comparisons
+// of the same fields with equal literals, and equal values read from the
+// pattern record) get the same slot number, so that a run of the tree
+// evaluates each distinct condition at most once per test node and reuses the
+// result (ConditionCache). The tree's merging is not affected: it still
+// compares literals by identity, so counts and refusals stay as they were.
+//
+// The children of a tree node with many of them (the root above all) are
+// indexed by what their letter's condition requires of the test node it lands
+// on (an opcode or instruction text, or a prefix of one), so the walk only
+// tries the children that can accept it (ChildIndex). A child is left out
+// only where its condition is false and evaluating it would write nothing,
+// and where its pattern node may not match zero times, so the walk finds,
+// counts and reports exactly what trying every child finds.
+//
+// Ownership and threads: the root ParcoursNode owns one ConditionSlots, and
+// a tree node its ChildIndex; both are written only while patterns are
+// added, matching only reads them.
+// A ConditionCache belongs to one match call (one thread).
+#ifndef VORL_TRAVERSAL_CONDITIONINDEX_H
+#define VORL_TRAVERSAL_CONDITIONINDEX_H
+
+#include <cstdint>
+#include <deque>
+#include <string>
+#include <string_view>
+#include <unordered_map>
+#include <vector>
+
+struct ConditionNode;
+struct GraphNode;
+struct NodeInfo;
+class MotParcours;
+
+// The value of a condition evaluated against `pattern` as a text: two
+// conditions with equal keys give the same result on every test node.
+std::string condition_key(const ConditionNode* cn, const NodeInfo* pattern);
+
+// Whether evaluating the tree can never write a line: only known functions
+// and no regular expression (whose matching may fail).
+bool condition_always_silent(const ConditionNode* cn);
+
+class ConditionSlots {
+ public:
+  // The slot of the condition with this key (numbered from 1).
+  uint32_t slot_of(std::string key);
+  uint32_t count() const { return static_cast<uint32_t>(slots_.size()); }
+
+ private:
+  std::unordered_map<std::string, uint32_t> slots_;
+};
+
+// The children of one tree node, indexed by what their letter's condition
+// requires of the test node it lands on. A letter lands on the start node (the
+// root's children), or on child 1 or 2 of where the walk stands ("lanes" 0 and
+// 1; both are where it stands while every node so far matched zero times).
+class ChildIndex {
+ public:
+  // Registers the child at `position` (positions come in order 0, 1, ...)
+  // with its letter.
+  void add(uint32_t position, const MotParcours& letter);
+
+  // The positions of the children that may succeed, ascending, when letters
+  // of lane k land on `targets[k]` (null: there is no such child, and those
+  // letters fail).
+  void candidates(const GraphNode* const targets[2], std::vector<uint32_t>& out) const;
+
+  // Whether the index covers exactly the `children` positions 0.. of its
+  // node (children put in by hand are not registered).
+  bool covers(std::size_t children) const { return in_order_ && registered_ == children; }
+
+ private:
+  struct Prefix {
+    uint32_t position;
+    std::string text;  // not empty
+  };
+  struct Lane {
+    // [0] opcode, [1] inst.
+    std::unordered_map<std::string_view, std::vector<uint32_t>> exact[2];
+    std::vector<Prefix> prefix[2];
+  };
+  Lane lanes_[2];
+  std::vector<uint32_t> always_;
+  std::deque<std::string> texts_;  // the keys of the exact maps
+  std::size_t registered_ = 0;
+  bool in_order_ = true;
+};
+
+// Results of (slot, test node) pairs remembered during one match call. A
+// direct-mapped table: a pair pushed out is evaluated again when asked for,
+// which gives the same result.
+class ConditionCache {
+ public:
+  // A start node's walk reads few test nodes, and the results of its
+  // neighbours serve the next start nodes: a table that stays in the
+  // processor's nearest cache does better than one per test node.
+  ConditionCache() : entries_(std::size_t(1) << kBits) {}
+
+  // Looks up the pair; true with `*value` set when it is remembered.
+  bool find(uint32_t slot, const GraphNode* node, bool* value) const {
+    const Entry& e = entries_[index(slot, node)];
+    if (e.node != node || e.slot != slot) return false;
+    *value = e.value;
+    return true;
+  }
+  void store(uint32_t slot, const GraphNode* node, bool value) {
+    entries_[index(slot, node)] = Entry{node, slot, value};
+  }
+
+ private:
+  struct Entry {
+    const GraphNode* node = nullptr;
+    uint32_t slot = 0;
+    bool value = false;
+  };
+  std::size_t index(uint32_t slot, const GraphNode* node) const {
+    const uint64_t h = (static_cast<uint64_t>(reinterpret_cast<uintptr_t>(node)) >> 3) *
+                           0x9E3779B97F4A7C15ull +
+                       slot * 0xC2B2AE3D27D4EB4Full;
+    return static_cast<std::size_t>(h >> (64 - kBits));
+  }
+  static constexpr unsigned kBits = 10;
+  std::vector<Entry> entries_;
+};
+
+#endif
