@@ -71,9 +71,10 @@ int scan_command(int argc, char** argv) {
   if (o.shard_count != 0) keep_shard(&targets, o.shard_index, o.shard_count);
 
   std::FILE* out = stdout;
+  ScanSummary summary;
   if (!o.resume.empty()) {
     std::unordered_set<std::string> done;
-    if (!load_resume_file(o.resume, &done, &error)) {
+    if (!load_resume_file(o.resume, &done, &summary, &error)) {
       diag_line("vorl scan: resume file " + o.resume + ": " + error);
       return 1;
     }
@@ -107,7 +108,9 @@ int scan_command(int argc, char** argv) {
     append_json_document_head(head, patterns);
     ok = write_all(out, head);
   }
-  ScanSummary summary;
+  // A resumed run answers for the targets it scans; the failures the file
+  // already held were reported by the run that wrote them.
+  const uint64_t failed_before = summary.failed;
   ok = run_scan(targets, patterns, settings, out, &summary) && ok;
   std::string tail;
   switch (o.format) {
@@ -130,6 +133,6 @@ int scan_command(int argc, char** argv) {
     diag_line("vorl scan: could not write the output");
     return 1;
   }
-  if (summary.failed != 0) status = 1;
+  if (summary.failed != failed_before) status = 1;
   return status;
 }

@@ -28,8 +28,9 @@ struct RunSettings {
 };
 
 // Scans `targets` and writes their records to `out` (for json, only the
-// records, comma separated; the caller writes head and tail). Returns the
-// totals; false when the output could not be written.
+// records, comma separated; the caller writes head and tail). Adds the
+// totals to `summary` and sets its time; false when the output could not be
+// written.
 bool run_scan(const std::vector<Target>& targets, const PatternSet& patterns, const RunSettings& settings,
               std::FILE* out, ScanSummary* summary);
 

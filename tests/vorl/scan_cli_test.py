@@ -337,14 +337,32 @@ def main():
         check("shards: no gap", set(seen), full)
         status, out, err = run(["scan", "-p", "pats", "-f", "ndjson"] + names[:40])
         lines = out.split("\n")
-        write("resume.ndjson", "\n".join(lines[:30]) + "\n" + lines[30][:25])  # 30 records, then a cut one
+        # 30 records and the summary of an earlier run, 10 more, then one cut off by a kill.
+        write("resume.ndjson", "\n".join(lines[:30] + [lines[-2]] + lines[30:40]) + "\n" + lines[40 - 1][:25])
         status, out, err = run(["scan", "-p", "pats", "-f", "ndjson", "--resume", "resume.ndjson"] + names)
         check("resume status and stdout", (status, out), (0, ""))
         with open("resume.ndjson") as f:
             resumed = [o for o in without_times(f.read()) if o["type"] == "target"]
         check("resume: every target once", sorted(o["path"] for o in resumed), sorted(names))
+        with open("resume.ndjson") as f:
+            summaries = [json.loads(l) for l in f if '"type":"summary"' in l]
+        check("resume: one summary for the whole file", [(s["targets"], s["scanned"]) for s in summaries], [(100, 100)])
         check("resume: same records", sorted(json.dumps(o, sort_keys=True) for o in resumed),
               sorted(json.dumps(o, sort_keys=True) for o in outs["1"][:-1]))
+        # GNU parallel over 3 shards through scripts/scan-parallel, merged into one stream.
+        if shutil.which("parallel"):
+            write("names.txt", "\n".join(names) + "\n")
+            script = os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "..", "scripts", "scan-parallel")
+            p = subprocess.run([script, "pats", "names.txt", "merged.ndjson", "3"], capture_output=True,
+                               env=dict(os.environ, VORL=VORL), timeout=300)
+            check("scan-parallel status", (p.returncode, p.stderr.decode()), (0, ""))
+            with open("merged.ndjson") as f:
+                merged = without_times(f.read())
+            check("scan-parallel: three summaries", len([o for o in merged if o["type"] == "summary"]), 3)
+            check("scan-parallel: summaries add up", sum(o["targets"] for o in merged if o["type"] == "summary"), 100)
+            check("scan-parallel: the records of one run",
+                  sorted(json.dumps(o, sort_keys=True) for o in merged if o["type"] == "target"),
+                  sorted(json.dumps(o, sort_keys=True) for o in outs["1"][:-1]))
     finally:
         os.chdir("/")
         shutil.rmtree(tmp, ignore_errors=True)
