@@ -14,6 +14,7 @@
 #include "vorl/pattern_set.h"
 #include "vorl/record_format.h"
 #include "vorl/scan_options.h"
+#include "vorl/scan_patterns_gate.h"
 #include "vorl/scan_run.h"
 #include "vorl/shard_resume.h"
 #include "vorl/targets.h"
@@ -50,11 +51,25 @@ int scan_command(int argc, char** argv) {
   }
   int status = 0;
 
+  // Before any target is read: a broken pattern would give wrong answers.
+  PatternChoice choice;
+  choice.keep_going = o.keep_going;
+  choice.quiet = o.quiet;
+  choice.tags = o.tags;
+  choice.exclude_tags = o.exclude_tags;
+  const ScanPatternGate gate(o.pattern_paths, choice);
+  if (!gate.message().empty()) diag_text(gate.message());
+  if (gate.refuses()) return 1;
+  if (gate.left_out_any()) status = 1;
+
   PatternSet patterns;
+  patterns.set_selection(&gate);
   for (const std::string& p : o.pattern_paths) patterns.add_path(p, o.quiet);
   if (patterns.failures() != 0) status = 1;
   if (patterns.empty()) {
-    diag_line("vorl scan: no usable pattern, nothing scanned");
+    diag_line(o.tags.empty() && o.exclude_tags.empty()
+                  ? "vorl scan: no usable pattern, nothing scanned"
+                  : "vorl scan: no usable pattern has the tags asked for, nothing scanned");
     return 1;
   }
 
@@ -116,7 +131,7 @@ int scan_command(int argc, char** argv) {
       append_json_document_tail(tail, summary);
       break;
     case OutputFormat::kNdjson:
-      append_json_summary(tail, summary);
+      append_json_summary(tail, summary, &patterns);
       tail += '\n';
       break;
     case OutputFormat::kText:

@@ -25,6 +25,9 @@ struct ScanOptions {
   uint64_t shard_index = 0;
   uint64_t shard_count = 0;
   std::string resume;                      // --resume FILE; empty: none
+  bool keep_going = false;                 // leave patterns with errors out instead of refusing
+  std::vector<std::string> tags;           // --tag, repeatable
+  std::vector<std::string> exclude_tags;   // --exclude-tag, repeatable
 };
 
 enum class ParseOutcome { kRun, kHelp, kVersion, kBad };
