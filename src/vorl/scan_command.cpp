@@ -5,6 +5,7 @@
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
+#include <memory>
 #include <string>
 #include <thread>
 #include <unordered_set>
@@ -15,6 +16,8 @@
 #include "vorl/record_format.h"
 #include "vorl/scan_options.h"
 #include "vorl/scan_patterns_gate.h"
+#include "vorl/scan_pictures.h"
+#include "vorl/scan_report.h"
 #include "vorl/scan_run.h"
 #include "vorl/shard_resume.h"
 #include "vorl/targets.h"
@@ -105,7 +108,22 @@ int scan_command(int argc, char** argv) {
     return 1;
   }
 
+  // Pictures are drawn only when something shows them.
+  std::unique_ptr<ScanReport> report;
+  std::unique_ptr<ScanPictures> pictures;
+  if (!o.html.empty() || !o.show_dir.empty()) {
+    report.reset(new ScanReport());
+    if (!report->open(o.html, o.show_dir, o.pictures, patterns, &error)) {
+      diag_line("vorl scan: " + error);
+      if (out != stdout) std::fclose(out);
+      return 1;
+    }
+    if (o.pictures != 0 && !o.count_only) pictures.reset(new ScanPictures(o.pictures));
+  }
+
   RunSettings settings;
+  settings.pictures = pictures.get();
+  settings.report = report.get();
   settings.format = o.format;
   settings.style.count_only = o.count_only;
   settings.style.quiet = o.quiet;
@@ -139,6 +157,12 @@ int scan_command(int argc, char** argv) {
       break;
   }
   ok = write_all(out, tail) && ok;
+  if (pictures != nullptr && !pictures->first_error().empty() && !o.quiet)
+    diag_line("vorl scan: warning: pictures of matches could not be drawn: " + pictures->first_error());
+  if (report != nullptr && !report->finish(&error)) {
+    diag_line("vorl scan: " + error);
+    status = 1;
+  }
   ok = std::fflush(out) == 0 && !std::ferror(out) && ok;
   if (out != stdout) ok = std::fclose(out) == 0 && ok;
   if (!ok) {

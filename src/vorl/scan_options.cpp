@@ -31,6 +31,9 @@ const char kScanUsage[] =
     "      --keep-going        leave patterns with errors out (said once) instead of refusing\n"
     "      --tag TAG           only the patterns tagged TAG (repeatable: any of them)\n"
     "      --exclude-tag TAG   none of the patterns tagged TAG (repeatable)\n"
+    "      --html FILE         also write a self-contained HTML report with pictures\n"
+    "      --show DIR          also write the pictures of matches into DIR as SVG files\n"
+    "      --pictures N        pictures for the first N matches of each pattern (default 3)\n"
     "  -q, --quiet             no warnings or progress; text output lists only targets with\n"
     "                          matches or errors, without the summary\n"
     "  -h, --help              this text\n"
@@ -58,6 +61,9 @@ enum LongOnly {
   kKeepGoing,
   kTag,
   kExcludeTag,
+  kHtml,
+  kShow,
+  kPictures,
 };
 
 const struct option kLongOptions[] = {
@@ -79,6 +85,9 @@ const struct option kLongOptions[] = {
     {"keep-going", no_argument, nullptr, kKeepGoing},
     {"tag", required_argument, nullptr, kTag},
     {"exclude-tag", required_argument, nullptr, kExcludeTag},
+    {"html", required_argument, nullptr, kHtml},
+    {"show", required_argument, nullptr, kShow},
+    {"pictures", required_argument, nullptr, kPictures},
     {nullptr, 0, nullptr, 0},
 };
 
@@ -230,6 +239,26 @@ ParseOutcome parse_scan_options(int argc, char** argv, ScanOptions* o, std::stri
           return ParseOutcome::kBad;
         }
         (c == kTag ? o->tags : o->exclude_tags).push_back(value);
+        break;
+      case kHtml:
+        if (value.empty()) {
+          *error = "empty --html path";
+          return ParseOutcome::kBad;
+        }
+        o->html = value;
+        break;
+      case kShow:
+        if (value.empty()) {
+          *error = "empty --show directory";
+          return ParseOutcome::kBad;
+        }
+        o->show_dir = value;
+        break;
+      case kPictures:
+        if (!read_count(value.c_str(), 1000000, &o->pictures)) {
+          *error = "--pictures wants a number from 0 to 1000000, not '" + value + "'";
+          return ParseOutcome::kBad;
+        }
         break;
       case ':':
         *error = std::string("option '") + argv[optind - 1] + "' needs a value";
