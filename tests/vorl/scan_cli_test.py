@@ -100,8 +100,10 @@ def check_schema(rec):
     check("error iff not scanned", rec["error"] is None, rec["status"] == "scanned")
     check("matches_total is the sum of counts", rec["matches_total"], sum(rec["counts"].values()))
     for m in rec["matches"]:
-        check("match keys", sorted(m), sorted(["pattern", "pattern_file", "ordinal", "function", "address",
-                                               "inst", "nodes"]))
+        check("match keys", sorted(m), sorted(["pattern", "pattern_file", "pattern_tags", "pattern_severity",
+                                               "ordinal", "function", "address", "inst", "nodes"]))
+        check("pattern_tags", isinstance(m["pattern_tags"], list), True)
+        check("pattern_severity", isinstance(m["pattern_severity"], (str, type(None))), True)
         check_function("match", m["function"])
         for n in m["nodes"]:
             check("node keys", sorted(n), sorted(["name", "position", "address", "inst", "function"]))
@@ -248,8 +250,9 @@ def main():
         status, out, err = run(["scan", "-p", "pats", "--format", "json", "--count", "one.vorlcfg", "gone.vorlcfg"])
         doc = json.loads(out)
         check("json keys", sorted(doc), ["patterns", "records", "schema", "summary"])
-        check("json patterns", doc["patterns"], [{"name": "push_any", "file": "pats/push.vorlp"},
-                                                 {"name": "return_zero", "file": "pats/return_zero.vorlp"}])
+        check("json patterns", [{k: p[k] for k in ("name", "file")} for p in doc["patterns"]],
+              [{"name": "push_any", "file": "pats/push.vorlp"},
+               {"name": "return_zero", "file": "pats/return_zero.vorlp"}])
         for rec in doc["records"]:
             check_schema(rec)
         check("json --count", [(x["path"], x["matches"], x["matches_total"]) for x in doc["records"]],
@@ -294,15 +297,19 @@ def main():
         with open("out.ndjson") as f:
             check("scan list from stdin into -o", [r["path"] for r in records(f.read())[0]], ["one.vorlcfg"])
 
-        # --- patterns: a pattern that fails counts against the status, the rest is used
+        # --- patterns: with --keep-going a pattern that fails counts against
+        # the status, the rest is used (without it the scan is refused:
+        # scan_patterns_test.py)
         write("pats2.vorlp", "digraph broken { a [cond=\"opcode is nop\"] b [cond=\"opcode is nop\"] }\n")
-        status, out, err = run(["scan", "-q", "-p", "pats/return_zero.vorlp", "-p", "pats2.vorlp", "-p", "missing.vorlp",
-                                "--count", "one.vorlcfg"])
+        status, out, err = run(["scan", "-q", "--keep-going", "-p", "pats/return_zero.vorlp", "-p", "pats2.vorlp",
+                                "-p", "missing.vorlp", "--count", "one.vorlcfg"])
         check("pattern failures", (status, out),
               (1, "one.vorlcfg  vorlcfg  3 instructions  1 match\n  return_zero  1\n"))
-        check("pattern failure lines", [l for l in err.split("\n") if l],
-              ["vorl scan: pats2.vorlp: pattern broken is not a connected graph walkable from its root; left out",
-               "vorl scan: missing.vorlp: No such file or directory"])
+        check("pattern failure lines", [l for l in err.split("\n") if l and ": note: " not in l],
+              ["missing.vorlp: error: no such file or directory",
+               "pats2.vorlp:1:43: error: node `b` cannot be reached from the root `a` [pattern broken, node b]",
+               "vorl scan: pattern broken (pats2.vorlp:1) has errors and is left out",
+               "vorl scan: missing.vorlp gives no usable pattern and is left out"])
         status, out, err = run(["scan", "-p", "missing.vorlp", "one.vorlcfg"])
         check("no pattern at all", (status, out), (1, ""))
 
