@@ -1,5 +1,7 @@
 #include "vorl/pattern_set.h"
 
+#include <unistd.h>
+
 #include <algorithm>
 #include <cerrno>
 #include <cstdio>
@@ -47,6 +49,32 @@ void collect_pattern_files(const std::string& dir, std::vector<std::string>* out
 
 void fail(const std::string& line) { diag_line("vorl scan: " + line); }
 
+// The reader warns about some pattern mistakes on standard output; while the
+// patterns are read (before any worker starts) that goes to standard error,
+// so that the scan's own output stays parsable.
+class OutputToErrors {
+ public:
+  OutputToErrors() {
+    std::fflush(stdout);
+    saved_ = ::dup(STDOUT_FILENO);
+    if (saved_ >= 0 && ::dup2(STDERR_FILENO, STDOUT_FILENO) < 0) {
+      ::close(saved_);
+      saved_ = -1;
+    }
+  }
+  ~OutputToErrors() {
+    if (saved_ < 0) return;
+    std::fflush(stdout);
+    ::dup2(saved_, STDOUT_FILENO);
+    ::close(saved_);
+  }
+  OutputToErrors(const OutputToErrors&) = delete;
+  OutputToErrors& operator=(const OutputToErrors&) = delete;
+
+ private:
+  int saved_ = -1;
+};
+
 }  // namespace
 
 PatternSet::PatternSet() : tree_(new ParcoursNode()) {}
@@ -62,7 +90,13 @@ const std::string& PatternSet::file_of(const std::string& name) const {
   return it == file_by_name_.end() ? kNone : it->second;
 }
 
+const PatternInfo* PatternSet::info_of(const std::string& name) const {
+  auto it = first_index_.find(name);
+  return it == first_index_.end() ? nullptr : &patterns_[it->second];
+}
+
 void PatternSet::add_path(const std::string& path, bool quiet) {
+  if (selection_ != nullptr && !selection_->uses_file(path)) return;
   std::error_code ec;
   if (!fs::is_directory(fs::status(path, ec)) || ec) {
     add_file(path, quiet);
@@ -79,7 +113,8 @@ void PatternSet::add_path(const std::string& path, bool quiet) {
     fail(path + ": no .vorlp pattern file in the directory");
     ++failures_;
   }
-  for (const std::string& f : files) add_file(f, quiet);
+  for (const std::string& f : files)
+    if (selection_ == nullptr || selection_->uses_file(f)) add_file(f, quiet);
 }
 
 void PatternSet::add_file(const std::string& path, bool quiet) {
@@ -89,7 +124,11 @@ void PatternSet::add_file(const std::string& path, bool quiet) {
     ++failures_;
     return;
   }
-  GraphList* list = read_graphs(f);
+  GraphList* list = nullptr;
+  {
+    const OutputToErrors redirect;
+    list = read_graphs(f);
+  }
   std::fclose(f);
   if (list == nullptr || list->graphs.empty()) {
     fail(path + ": no pattern graph could be read");
@@ -99,6 +138,8 @@ void PatternSet::add_file(const std::string& path, bool quiet) {
   }
   for (Graph* g : list->graphs) {
     graphs_.push_back(g);
+    PatternMetadata metadata;
+    if (selection_ != nullptr && !selection_->uses_pattern(path, g->name, &metadata)) continue;
     const std::string shown = g->name.empty() ? std::string("(unnamed)") : g->name;
     // Compiled once here to tell an incomplete pattern (a failure) from a
     // duplicate (only a warning); the tree compiles it again.
@@ -118,7 +159,8 @@ void PatternSet::add_file(const std::string& path, bool quiet) {
       continue;
     }
     if (g->node_counter > max_nodes_) max_nodes_ = g->node_counter;
-    patterns_.push_back({g->name, path});
+    first_index_.emplace(g->name, patterns_.size());
+    patterns_.push_back({g->name, path, std::move(metadata)});
     file_by_name_.emplace(g->name, path);
   }
   list->graphs.clear();

@@ -6,10 +6,13 @@
 #ifndef VORL_VORL_PATTERN_SET_H
 #define VORL_VORL_PATTERN_SET_H
 
+#include <cstddef>
 #include <cstdint>
 #include <map>
 #include <string>
 #include <vector>
+
+#include "pattern_check/metadata.h"
 
 struct Graph;
 class ParcoursNode;
@@ -17,6 +20,20 @@ class ParcoursNode;
 struct PatternInfo {
   std::string name;  // the digraph's name as written (the key of the counts)
   std::string file;  // the file it was read from
+  PatternMetadata metadata;  // from the comments above its digraph; empty without a selection
+};
+
+// Which pattern files and graphs a scan uses (the check's verdict, the tag
+// selection) and their metadata. Asked by the thread building the set; not
+// owned by it.
+class PatternSelection {
+ public:
+  virtual ~PatternSelection() = default;
+  // False: the file (as given or found below a directory) is not read.
+  virtual bool uses_file(const std::string& file) const = 0;
+  // False: the graph is left out without a word (the selection has said
+  // why, if anything). True: `metadata` is filled in.
+  virtual bool uses_pattern(const std::string& file, const std::string& name, PatternMetadata* metadata) const = 0;
 };
 
 class PatternSet {
@@ -33,6 +50,8 @@ class PatternSet {
   // line on standard error, and `failures` grows. A duplicate of a pattern
   // already added is left out with a warning (unless `quiet`).
   void add_path(const std::string& path, bool quiet);
+  // Consulted by add_path from now on; null: every file and graph is used.
+  void set_selection(const PatternSelection* selection) { selection_ = selection; }
 
   const ParcoursNode& tree() const { return *tree_; }
   uint64_t max_nodes() const { return max_nodes_; }
@@ -40,16 +59,20 @@ class PatternSet {
   const std::vector<PatternInfo>& patterns() const { return patterns_; }
   // The file of the first pattern added under `name`.
   const std::string& file_of(const std::string& name) const;
+  // The first pattern added under `name`, or null.
+  const PatternInfo* info_of(const std::string& name) const;
   uint64_t failures() const { return failures_; }
   bool empty() const { return patterns_.empty(); }
 
  private:
   void add_file(const std::string& path, bool quiet);
 
+  const PatternSelection* selection_ = nullptr;
   ParcoursNode* tree_;
   std::vector<Graph*> graphs_;
   std::vector<PatternInfo> patterns_;
   std::map<std::string, std::string> file_by_name_;
+  std::map<std::string, size_t> first_index_;  // into patterns_
   uint64_t max_nodes_ = 0;
   uint64_t failures_ = 0;
 };

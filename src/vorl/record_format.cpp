@@ -61,6 +61,61 @@ void append_address_text(std::string& out, bool has, uint64_t address) {
     out += '-';
 }
 
+void append_json_text_or_null(std::string& out, const std::string& text) {
+  if (text.empty())
+    out += "null";
+  else
+    append_json_string(out, text);
+}
+
+void append_json_list(std::string& out, const std::vector<std::string>& items) {
+  out += '[';
+  for (size_t i = 0; i < items.size(); ++i) {
+    if (i > 0) out += ',';
+    append_json_string(out, items[i]);
+  }
+  out += ']';
+}
+
+// The keys of `vorl check --format json`'s metadata object, written compact
+// like the records.
+void append_json_metadata(std::string& out, const PatternMetadata& m) {
+  out += "{\"description\":";
+  append_json_text_or_null(out, m.description);
+  out += ",\"tags\":";
+  append_json_list(out, m.tags);
+  out += ",\"author\":";
+  append_json_text_or_null(out, m.author);
+  out += ",\"references\":";
+  append_json_list(out, m.references);
+  out += ",\"severity\":";
+  append_json_text_or_null(out, m.severity);
+  out += ",\"false_positives\":";
+  append_json_text_or_null(out, m.false_positives);
+  out += ",\"limits\":";
+  append_json_text_or_null(out, m.limits);
+  out += ",\"arch\":";
+  append_json_list(out, m.arch);
+  out += '}';
+}
+
+void append_json_pattern_list(std::string& out, const PatternSet& patterns) {
+  out += '[';
+  bool first = true;
+  for (const PatternInfo& p : patterns.patterns()) {
+    if (!first) out += ',';
+    first = false;
+    out += "{\"name\":";
+    append_json_string(out, p.name);
+    out += ",\"file\":";
+    append_json_string(out, p.file);
+    out += ",\"metadata\":";
+    append_json_metadata(out, p.metadata);
+    out += '}';
+  }
+  out += ']';
+}
+
 }  // namespace
 
 void append_json_record(std::string& out, const ScanRecord& r, const PatternSet& patterns,
@@ -97,6 +152,13 @@ void append_json_record(std::string& out, const ScanRecord& r, const PatternSet&
       append_json_string(out, m.pattern);
       out += ",\"pattern_file\":";
       append_json_string(out, patterns.file_of(m.pattern));
+      const PatternInfo* info = patterns.info_of(m.pattern);
+      static const PatternMetadata kNone;
+      const PatternMetadata& meta = info != nullptr ? info->metadata : kNone;
+      out += ",\"pattern_tags\":";
+      append_json_list(out, meta.tags);
+      out += ",\"pattern_severity\":";
+      append_json_text_or_null(out, meta.severity);
       out += ",\"ordinal\":";
       append_decimal(out, m.ordinal);
       out += ",\"function\":";
@@ -135,7 +197,7 @@ void append_json_record(std::string& out, const ScanRecord& r, const PatternSet&
   out += '}';
 }
 
-void append_json_summary(std::string& out, const ScanSummary& s) {
+void append_json_summary(std::string& out, const ScanSummary& s, const PatternSet* patterns) {
   out += "{\"type\":\"summary\",\"targets\":";
   append_decimal(out, s.targets);
   out += ",\"scanned\":";
@@ -150,22 +212,17 @@ void append_json_summary(std::string& out, const ScanSummary& s) {
   append_decimal(out, s.instructions);
   out += ",\"seconds\":";
   append_json_fixed(out, s.seconds, 6);
+  if (patterns != nullptr) {
+    out += ",\"patterns\":";
+    append_json_pattern_list(out, *patterns);
+  }
   out += '}';
 }
 
 void append_json_document_head(std::string& out, const PatternSet& patterns) {
-  out += "{\"schema\":1,\"patterns\":[";
-  bool first = true;
-  for (const PatternInfo& p : patterns.patterns()) {
-    if (!first) out += ',';
-    first = false;
-    out += "{\"name\":";
-    append_json_string(out, p.name);
-    out += ",\"file\":";
-    append_json_string(out, p.file);
-    out += '}';
-  }
-  out += "],\n\"records\":[\n";
+  out += "{\"schema\":1,\"patterns\":";
+  append_json_pattern_list(out, patterns);
+  out += ",\n\"records\":[\n";
 }
 
 void append_json_document_tail(std::string& out, const ScanSummary& summary) {

@@ -17,8 +17,10 @@ struct FormatStyle {
 // The JSON object of one target (no line feed).
 void append_json_record(std::string& out, const ScanRecord& record, const PatternSet& patterns,
                         const FormatStyle& style);
-// {"type":"summary",...} (no line feed).
-void append_json_summary(std::string& out, const ScanSummary& summary);
+// {"type":"summary",...} (no line feed); with `patterns`, their list with
+// metadata as its last key (ndjson's summary; the json document lists them
+// at its head instead).
+void append_json_summary(std::string& out, const ScanSummary& summary, const PatternSet* patterns = nullptr);
 // The opening of the json document up to the first record, and its close.
 void append_json_document_head(std::string& out, const PatternSet& patterns);
 void append_json_document_tail(std::string& out, const ScanSummary& summary);

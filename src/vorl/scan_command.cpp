@@ -5,6 +5,7 @@
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
+#include <memory>
 #include <string>
 #include <thread>
 #include <unordered_set>
@@ -14,6 +15,9 @@
 #include "vorl/pattern_set.h"
 #include "vorl/record_format.h"
 #include "vorl/scan_options.h"
+#include "vorl/scan_patterns_gate.h"
+#include "vorl/scan_pictures.h"
+#include "vorl/scan_report.h"
 #include "vorl/scan_run.h"
 #include "vorl/shard_resume.h"
 #include "vorl/targets.h"
@@ -50,11 +54,25 @@ int scan_command(int argc, char** argv) {
   }
   int status = 0;
 
+  // Before any target is read: a broken pattern would give wrong answers.
+  PatternChoice choice;
+  choice.keep_going = o.keep_going;
+  choice.quiet = o.quiet;
+  choice.tags = o.tags;
+  choice.exclude_tags = o.exclude_tags;
+  const ScanPatternGate gate(o.pattern_paths, choice);
+  if (!gate.message().empty()) diag_text(gate.message());
+  if (gate.refuses()) return 1;
+  if (gate.left_out_any()) status = 1;
+
   PatternSet patterns;
+  patterns.set_selection(&gate);
   for (const std::string& p : o.pattern_paths) patterns.add_path(p, o.quiet);
   if (patterns.failures() != 0) status = 1;
   if (patterns.empty()) {
-    diag_line("vorl scan: no usable pattern, nothing scanned");
+    diag_line(o.tags.empty() && o.exclude_tags.empty()
+                  ? "vorl scan: no usable pattern, nothing scanned"
+                  : "vorl scan: no usable pattern has the tags asked for, nothing scanned");
     return 1;
   }
 
@@ -71,9 +89,10 @@ int scan_command(int argc, char** argv) {
   if (o.shard_count != 0) keep_shard(&targets, o.shard_index, o.shard_count);
 
   std::FILE* out = stdout;
+  ScanSummary summary;
   if (!o.resume.empty()) {
     std::unordered_set<std::string> done;
-    if (!load_resume_file(o.resume, &done, &error)) {
+    if (!load_resume_file(o.resume, &done, &summary, &error)) {
       diag_line("vorl scan: resume file " + o.resume + ": " + error);
       return 1;
     }
@@ -90,7 +109,22 @@ int scan_command(int argc, char** argv) {
     return 1;
   }
 
+  // Pictures are drawn only when something shows them.
+  std::unique_ptr<ScanReport> report;
+  std::unique_ptr<ScanPictures> pictures;
+  if (!o.html.empty() || !o.show_dir.empty()) {
+    report.reset(new ScanReport());
+    if (!report->open(o.html, o.show_dir, o.pictures, patterns, &error)) {
+      diag_line("vorl scan: " + error);
+      if (out != stdout) std::fclose(out);
+      return 1;
+    }
+    if (o.pictures != 0 && !o.count_only) pictures.reset(new ScanPictures(o.pictures));
+  }
+
   RunSettings settings;
+  settings.pictures = pictures.get();
+  settings.report = report.get();
   settings.format = o.format;
   settings.style.count_only = o.count_only;
   settings.style.quiet = o.quiet;
@@ -107,7 +141,9 @@ int scan_command(int argc, char** argv) {
     append_json_document_head(head, patterns);
     ok = write_all(out, head);
   }
-  ScanSummary summary;
+  // A resumed run answers for the targets it scans; the failures the file
+  // already held were reported by the run that wrote them.
+  const uint64_t failed_before = summary.failed;
   ok = run_scan(targets, patterns, settings, out, &summary) && ok;
   std::string tail;
   switch (o.format) {
@@ -116,7 +152,7 @@ int scan_command(int argc, char** argv) {
       append_json_document_tail(tail, summary);
       break;
     case OutputFormat::kNdjson:
-      append_json_summary(tail, summary);
+      append_json_summary(tail, summary, &patterns);
       tail += '\n';
       break;
     case OutputFormat::kText:
@@ -124,12 +160,18 @@ int scan_command(int argc, char** argv) {
       break;
   }
   ok = write_all(out, tail) && ok;
+  if (pictures != nullptr && !pictures->first_error().empty() && !o.quiet)
+    diag_line("vorl scan: warning: pictures of matches could not be drawn: " + pictures->first_error());
+  if (report != nullptr && !report->finish(&error)) {
+    diag_line("vorl scan: " + error);
+    status = 1;
+  }
   ok = std::fflush(out) == 0 && !std::ferror(out) && ok;
   if (out != stdout) ok = std::fclose(out) == 0 && ok;
   if (!ok) {
     diag_line("vorl scan: could not write the output");
     return 1;
   }
-  if (summary.failed != 0) status = 1;
+  if (summary.failed != failed_before) status = 1;
   return status;
 }

@@ -28,10 +28,19 @@ const char kScanUsage[] =
     "      --no-progress       none (default: only when standard error is a terminal)\n"
     "      --shard K/N         scan only shard K of N (1-based) of the targets\n"
     "      --resume FILE       skip the targets FILE (NDJSON of an earlier run) holds, append to it\n"
+    "      --keep-going        leave patterns with errors out (said once) instead of refusing\n"
+    "      --tag TAG           only the patterns tagged TAG (repeatable: any of them)\n"
+    "      --exclude-tag TAG   none of the patterns tagged TAG (repeatable)\n"
+    "      --html FILE         also write a self-contained HTML report with pictures\n"
+    "      --show DIR          also write the pictures of matches into DIR as SVG files\n"
+    "      --pictures N        pictures for the first N matches of each pattern (default 3)\n"
     "  -q, --quiet             no warnings or progress; text output lists only targets with\n"
     "                          matches or errors, without the summary\n"
     "  -h, --help              this text\n"
     "      --version           the program's version\n"
+    "\n"
+    "The patterns are checked first (as vorl check does); a pattern with an error\n"
+    "stops the scan before any target is read, unless --keep-going.\n"
     "\n"
     "Exit status: 0 when every target was scanned, with or without matches; 1 when a\n"
     "pattern or a target failed (each failure has its record and a line on standard\n"
@@ -49,6 +58,12 @@ enum LongOnly {
   kVersion,
   kShard,
   kResume,
+  kKeepGoing,
+  kTag,
+  kExcludeTag,
+  kHtml,
+  kShow,
+  kPictures,
 };
 
 const struct option kLongOptions[] = {
@@ -67,6 +82,12 @@ const struct option kLongOptions[] = {
     {"version", no_argument, nullptr, kVersion},
     {"shard", required_argument, nullptr, kShard},
     {"resume", required_argument, nullptr, kResume},
+    {"keep-going", no_argument, nullptr, kKeepGoing},
+    {"tag", required_argument, nullptr, kTag},
+    {"exclude-tag", required_argument, nullptr, kExcludeTag},
+    {"html", required_argument, nullptr, kHtml},
+    {"show", required_argument, nullptr, kShow},
+    {"pictures", required_argument, nullptr, kPictures},
     {nullptr, 0, nullptr, 0},
 };
 
@@ -97,6 +118,15 @@ bool read_shard(const std::string& text, uint64_t* k, uint64_t* n) {
   std::string a = text.substr(0, slash), b = text.substr(slash + 1);
   return read_count(a.c_str(), UINT64_MAX, k) && read_count(b.c_str(), UINT64_MAX, n) && *n >= 1 &&
          *k >= 1 && *k <= *n;
+}
+
+// Tags as pattern files write them: lower-case letters and digits, words
+// joined by - or _.
+bool valid_tag(const std::string& t) {
+  if (t.empty()) return false;
+  for (char c : t)
+    if (!((c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '-' || c == '_')) return false;
+  return true;
 }
 
 }  // namespace
@@ -197,6 +227,38 @@ ParseOutcome parse_scan_options(int argc, char** argv, ScanOptions* o, std::stri
           return ParseOutcome::kBad;
         }
         o->resume = value;
+        break;
+      case kKeepGoing:
+        o->keep_going = true;
+        break;
+      case kTag:
+      case kExcludeTag:
+        if (!valid_tag(value)) {
+          *error = std::string(c == kTag ? "--tag" : "--exclude-tag") + " wants a tag (lower-case letters, digits, - or _), not '" +
+                   value + "'";
+          return ParseOutcome::kBad;
+        }
+        (c == kTag ? o->tags : o->exclude_tags).push_back(value);
+        break;
+      case kHtml:
+        if (value.empty()) {
+          *error = "empty --html path";
+          return ParseOutcome::kBad;
+        }
+        o->html = value;
+        break;
+      case kShow:
+        if (value.empty()) {
+          *error = "empty --show directory";
+          return ParseOutcome::kBad;
+        }
+        o->show_dir = value;
+        break;
+      case kPictures:
+        if (!read_count(value.c_str(), 1000000, &o->pictures)) {
+          *error = "--pictures wants a number from 0 to 1000000, not '" + value + "'";
+          return ParseOutcome::kBad;
+        }
         break;
       case ':':
         *error = std::string("option '") + argv[optind - 1] + "' needs a value";

@@ -25,6 +25,12 @@ struct ScanOptions {
   uint64_t shard_index = 0;
   uint64_t shard_count = 0;
   std::string resume;                      // --resume FILE; empty: none
+  bool keep_going = false;                 // leave patterns with errors out instead of refusing
+  std::vector<std::string> tags;           // --tag, repeatable
+  std::vector<std::string> exclude_tags;   // --exclude-tag, repeatable
+  std::string html;                        // --html FILE; empty: no report
+  std::string show_dir;                    // --show DIR; empty: no picture files
+  uint64_t pictures = 3;                   // --pictures N: per pattern, in target order
 };
 
 enum class ParseOutcome { kRun, kHelp, kVersion, kBad };

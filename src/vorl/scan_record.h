@@ -4,6 +4,7 @@
 
 #include <cstdint>
 #include <string>
+#include <vector>
 
 #include "results/file_result.h"
 
@@ -19,6 +20,9 @@ struct ScanRecord {
   RecordStatus status = RecordStatus::kScanned;
   std::string error;      // the reason, when not scanned
   double seconds = 0;
+  // SVG pictures parallel to result.matches (empty texts: none), drawn for
+  // --html and --show; empty when none was drawn.
+  std::vector<std::string> pictures;
 };
 
 // Totals over the records written by one run.

@@ -7,6 +7,7 @@
 #include <atomic>
 #include <chrono>
 #include <condition_variable>
+#include <memory>
 #include <mutex>
 #include <string>
 
@@ -25,6 +26,7 @@ struct Slot {
   std::string text;  // the formatted record
   std::string diag;  // the line for standard error, or empty
   ScanRecord totals; // result without matches, for the summary
+  std::unique_ptr<ScanRecord> full;  // with matches and pictures, for the report
 };
 
 struct Shared {
@@ -70,13 +72,16 @@ void work(Shared* s) {
   limits.max_filesize = s->settings->max_filesize;
   limits.count_only = s->settings->style.count_only;
   limits.match_threads = s->match_threads;
+  limits.pictures = s->settings->pictures;
   for (;;) {
     const size_t k = s->next.fetch_add(1);
     if (k >= s->order.size()) return;
     const size_t i = s->order[k];
-    ScanRecord record = scan_target((*s->targets)[i], *s->patterns, limits);
+    ScanRecord record = scan_target((*s->targets)[i], *s->patterns, limits, i);
     Slot slot;
     format_record(record, *s, &slot);
+    if (s->settings->report != nullptr) slot.full.reset(new ScanRecord(record));
+    record.pictures.clear();
     record.result.matches.clear();
     record.result.matches.shrink_to_fit();
     slot.totals = std::move(record);
@@ -152,6 +157,7 @@ bool run_scan(const std::vector<Target>& targets, const PatternSet& patterns, co
   bool first = true;
   size_t written = 0;
   std::string batch, diags;
+  std::vector<std::pair<size_t, std::unique_ptr<ScanRecord>>> for_report;
   while (written < targets.size()) {
     {
       std::unique_lock<std::mutex> hold(s.lock);
@@ -167,11 +173,15 @@ bool run_scan(const std::vector<Target>& targets, const PatternSet& patterns, co
           diags += '\n';
         }
         summary->add(slot.totals);
+        if (slot.full != nullptr) for_report.emplace_back(written, std::move(slot.full));
         slot = Slot();
         slot.done = true;
         ++written;
       }
     }
+    // Outside the lock: the report may run long (large pictures).
+    for (auto& entry : for_report) settings.report->add(*entry.second, entry.first);
+    for_report.clear();
     if (!batch.empty()) {
       if (std::fwrite(batch.data(), 1, batch.size(), out) != batch.size() || std::fflush(out) != 0) ok = false;
       batch.clear();

@@ -14,7 +14,9 @@
 #include "vorl/pattern_set.h"
 #include "vorl/record_format.h"
 #include "vorl/scan_options.h"
+#include "vorl/scan_pictures.h"
 #include "vorl/scan_record.h"
+#include "vorl/scan_report.h"
 #include "vorl/targets.h"
 
 struct RunSettings {
@@ -25,11 +27,14 @@ struct RunSettings {
   uint64_t max_filesize = 0;
   bool progress = false;
   bool quiet = false;
+  ScanPictures* pictures = nullptr;  // workers draw pictures of matches; null: none
+  ScanReport* report = nullptr;      // given every record in list order; null: none
 };
 
 // Scans `targets` and writes their records to `out` (for json, only the
-// records, comma separated; the caller writes head and tail). Returns the
-// totals; false when the output could not be written.
+// records, comma separated; the caller writes head and tail). Adds the
+// totals to `summary` and sets its time; false when the output could not be
+// written.
 bool run_scan(const std::vector<Target>& targets, const PatternSet& patterns, const RunSettings& settings,
               std::FILE* out, ScanSummary* summary);
 

@@ -51,7 +51,8 @@ Graph* read_graph_file(const std::string& path, std::string* error) {
 
 }  // namespace
 
-ScanRecord scan_target(const Target& target, const PatternSet& patterns, const TargetLimits& limits) {
+ScanRecord scan_target(const Target& target, const PatternSet& patterns, const TargetLimits& limits,
+                       uint64_t target_index) {
   const Clock::time_point start = Clock::now();
   ScanRecord r;
   r.result.path = target.path;
@@ -139,6 +140,9 @@ ScanRecord scan_target(const Target& target, const PatternSet& patterns, const T
       });
     }
   }
+  // The last moment the graph lives; the pictures need it, the records do not.
+  if (limits.pictures != nullptr && !r.result.matches.empty())
+    r.pictures = limits.pictures->draw(*graph, r.result, target_index);
   free_graph(graph);
   return finish(RecordStatus::kScanned, std::string());
 }

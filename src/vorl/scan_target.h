@@ -9,6 +9,7 @@
 #include <cstdint>
 
 #include "vorl/pattern_set.h"
+#include "vorl/scan_pictures.h"
 #include "vorl/scan_record.h"
 #include "vorl/targets.h"
 
@@ -17,8 +18,12 @@ struct TargetLimits {
   uint64_t max_filesize = 0;   // 0: none
   bool count_only = false;
   unsigned match_threads = 1;  // threads that share one target's start nodes
+  ScanPictures* pictures = nullptr;  // draws pictures of the matches; null: none
 };
 
-ScanRecord scan_target(const Target& target, const PatternSet& patterns, const TargetLimits& limits);
+// `target_index` is the target's place in the run's list (which matches get
+// a picture depends on it).
+ScanRecord scan_target(const Target& target, const PatternSet& patterns, const TargetLimits& limits,
+                       uint64_t target_index = 0);
 
 #endif

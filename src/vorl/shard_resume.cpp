@@ -27,7 +27,23 @@ void keep_shard(std::vector<Target>* targets, uint64_t k, uint64_t n) {
                  targets->end());
 }
 
-bool load_resume_file(const std::string& path, std::unordered_set<std::string>* done, std::string* error) {
+namespace {
+
+// The number after `"key":` in a record line written by this program; the
+// record's own keys come before any text of its matches.
+uint64_t number_after(std::string_view line, std::string_view key) {
+  const size_t at = line.find(key);
+  if (at == std::string_view::npos) return 0;
+  uint64_t v = 0;
+  for (size_t i = at + key.size(); i < line.size() && line[i] >= '0' && line[i] <= '9'; ++i)
+    v = v * 10 + static_cast<uint64_t>(line[i] - '0');
+  return v;
+}
+
+}  // namespace
+
+bool load_resume_file(const std::string& path, std::unordered_set<std::string>* done, ScanSummary* prior,
+                      std::string* error) {
   std::FILE* f = std::fopen(path.c_str(), "rb");
   if (f == nullptr) {
     if (errno == ENOENT) return true;
@@ -44,22 +60,49 @@ bool load_resume_file(const std::string& path, std::unordered_set<std::string>* 
     *error = "read error";
     return false;
   }
-  const size_t complete = text.rfind('\n') == std::string::npos ? 0 : text.rfind('\n') + 1;
-  if (complete != text.size() && ::truncate(path.c_str(), static_cast<off_t>(complete)) != 0) {
-    *error = std::string("cannot cut its incomplete last line: ") + std::strerror(errno);
+  static const std::string_view kHead = "{\"type\":\"target\",\"path\":";
+  std::string kept;
+  bool dropped = false;
+  size_t line_start = 0;
+  while (line_start < text.size()) {
+    const size_t end = text.find('\n', line_start);
+    if (end == std::string::npos) {
+      dropped = true;  // cut off by a kill
+      break;
+    }
+    const std::string_view line(text.data() + line_start, end - line_start);
+    line_start = end + 1;
+    std::string p;
+    size_t pos = kHead.size();
+    if (line.substr(0, kHead.size()) != kHead || line.back() != '}' || !read_json_string(line, &pos, &p)) {
+      dropped = true;
+      continue;
+    }
+    if (!done->insert(p).second) continue;
+    kept.append(line.data(), line.size());
+    kept += '\n';
+    ++prior->targets;
+    if (line.find("\"status\":\"scanned\"") != std::string_view::npos) ++prior->scanned;
+    else if (line.find("\"status\":\"skipped\"") != std::string_view::npos) ++prior->skipped;
+    else ++prior->failed;
+    prior->matches += number_after(line, "\"matches_total\":");
+    prior->instructions += number_after(line, "\"instructions\":");
+  }
+  if (!dropped && kept.size() == text.size()) return true;
+  const std::string temp = path + ".resume-tmp";
+  std::FILE* out = std::fopen(temp.c_str(), "wb");
+  if (out == nullptr || std::fwrite(kept.data(), 1, kept.size(), out) != kept.size() || std::fflush(out) != 0 ||
+      ::fsync(fileno(out)) != 0) {
+    *error = std::string("cannot rewrite it: ") + std::strerror(errno);
+    if (out != nullptr) std::fclose(out);
+    std::remove(temp.c_str());
     return false;
   }
-  static const std::string_view kHead = "{\"type\":\"target\",\"path\":";
-  size_t line_start = 0;
-  while (line_start < complete) {
-    const size_t end = text.find('\n', line_start);
-    const std::string_view line(text.data() + line_start, end - line_start);
-    if (line.substr(0, kHead.size()) == kHead && line.back() == '}') {
-      size_t pos = kHead.size();
-      std::string p;
-      if (read_json_string(line, &pos, &p)) done->insert(p);
-    }
-    line_start = end + 1;
+  std::fclose(out);
+  if (std::rename(temp.c_str(), path.c_str()) != 0) {
+    *error = std::string("cannot rewrite it: ") + std::strerror(errno);
+    std::remove(temp.c_str());
+    return false;
   }
   return true;
 }

@@ -8,6 +8,7 @@
 #include <unordered_set>
 #include <vector>
 
+#include "vorl/scan_record.h"
 #include "vorl/targets.h"
 
 // 64-bit FNV-1a of the path's bytes: the same on every machine.
@@ -17,10 +18,14 @@ uint64_t path_hash(const std::string& path);
 // modulo n is k - 1. The n shards of any list partition it.
 void keep_shard(std::vector<Target>* targets, uint64_t k, uint64_t n);
 
-// Reads the NDJSON file at `path` (a missing file holds nothing), cuts off a
-// last line without its line feed (the record a killed run was writing) and
-// returns the paths of the complete target records in `done`. False with a
-// reason when the file cannot be read or cut.
-bool load_resume_file(const std::string& path, std::unordered_set<std::string>* done, std::string* error);
+// Reads the NDJSON file at `path` (a missing file holds nothing) and keeps
+// only its complete target records: a last line without its line feed (the
+// record a killed run was writing) and the summary records of earlier runs
+// are dropped (the file is rewritten through a temporary file when there are
+// any), so that the summary the resumed run appends covers the whole file.
+// Returns the paths of the records in `done` and their totals in `prior`.
+// False with a reason when the file cannot be read or rewritten.
+bool load_resume_file(const std::string& path, std::unordered_set<std::string>* done, ScanSummary* prior,
+                      std::string* error);
 
 #endif

@@ -322,3 +322,35 @@ TEST(Differential, ARingStopsAtItsStart) {
 }
 
 }  // namespace
+
+namespace {
+
+// Roots that may match zero times: the one-node pattern matches (zero times)
+// at every start node and is never left out; the other leads on from the same
+// start node and is left out only where neither its own condition nor the
+// next one can hold (t0: inst b, opcode b), and tried where the next one can
+// (t1: opcode c) or its own can (t2: inst a).
+TEST(Differential, RootsThatMayMatchZeroTimes) {
+  const std::string patterns =
+      "digraph alone {\np0 [label=a, repeat=\"?\"]\n}\n"
+      "digraph on {\np0 [label=a, repeat=\"?\"]\np1 [cond=\"opcode is c\"]\np0 -> p1 [childnumber=1]\n}\n"
+      "digraph x1 {\np0 [cond=\"opcode is x\"]\n}\ndigraph x2 {\np0 [cond=\"opcode is y\"]\n}\n"
+      "digraph x3 {\np0 [cond=\"opcode is z\"]\n}\n";
+  Graph* test = read_one("digraph t {\nt0 [inst=b]\nt1 [inst=c]\nt2 [inst=a]\nt0 -> t1 [childnumber=1]\n}\n");
+  GraphSet set(patterns);
+  ParcoursNode* root = new ParcoursNode();
+  uint64_t max_nodes = 0;
+  for (std::size_t k = 0; k < set.size(); ++k) {
+    Graph* g = set[k];
+    ASSERT_TRUE(root->add_pattern(g, g->root, g->node_counter, true));
+    if (g->node_counter > max_nodes) max_nodes = g->node_counter;
+  }
+  const TreeResult got = root->match_graph(test, max_nodes, true, true, false);
+  EXPECT_EQ(describe(got), describe(reference_tree_match_graph(*root, test, max_nodes, true, true, false)));
+  EXPECT_EQ(got.by_pattern.at("alone").size(), 3u);
+  EXPECT_EQ(got.by_pattern.at("on").size(), 1u);
+  root->free();
+  free_graph(test);
+}
+
+}  // namespace

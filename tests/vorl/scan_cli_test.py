@@ -100,8 +100,10 @@ def check_schema(rec):
     check("error iff not scanned", rec["error"] is None, rec["status"] == "scanned")
     check("matches_total is the sum of counts", rec["matches_total"], sum(rec["counts"].values()))
     for m in rec["matches"]:
-        check("match keys", sorted(m), sorted(["pattern", "pattern_file", "ordinal", "function", "address",
-                                               "inst", "nodes"]))
+        check("match keys", sorted(m), sorted(["pattern", "pattern_file", "pattern_tags", "pattern_severity",
+                                               "ordinal", "function", "address", "inst", "nodes"]))
+        check("pattern_tags", isinstance(m["pattern_tags"], list), True)
+        check("pattern_severity", isinstance(m["pattern_severity"], (str, type(None))), True)
         check_function("match", m["function"])
         for n in m["nodes"]:
             check("node keys", sorted(n), sorted(["name", "position", "address", "inst", "function"]))
@@ -248,8 +250,9 @@ def main():
         status, out, err = run(["scan", "-p", "pats", "--format", "json", "--count", "one.vorlcfg", "gone.vorlcfg"])
         doc = json.loads(out)
         check("json keys", sorted(doc), ["patterns", "records", "schema", "summary"])
-        check("json patterns", doc["patterns"], [{"name": "push_any", "file": "pats/push.vorlp"},
-                                                 {"name": "return_zero", "file": "pats/return_zero.vorlp"}])
+        check("json patterns", [{k: p[k] for k in ("name", "file")} for p in doc["patterns"]],
+              [{"name": "push_any", "file": "pats/push.vorlp"},
+               {"name": "return_zero", "file": "pats/return_zero.vorlp"}])
         for rec in doc["records"]:
             check_schema(rec)
         check("json --count", [(x["path"], x["matches"], x["matches_total"]) for x in doc["records"]],
@@ -294,15 +297,19 @@ def main():
         with open("out.ndjson") as f:
             check("scan list from stdin into -o", [r["path"] for r in records(f.read())[0]], ["one.vorlcfg"])
 
-        # --- patterns: a pattern that fails counts against the status, the rest is used
+        # --- patterns: with --keep-going a pattern that fails counts against
+        # the status, the rest is used (without it the scan is refused:
+        # scan_patterns_test.py)
         write("pats2.vorlp", "digraph broken { a [cond=\"opcode is nop\"] b [cond=\"opcode is nop\"] }\n")
-        status, out, err = run(["scan", "-q", "-p", "pats/return_zero.vorlp", "-p", "pats2.vorlp", "-p", "missing.vorlp",
-                                "--count", "one.vorlcfg"])
+        status, out, err = run(["scan", "-q", "--keep-going", "-p", "pats/return_zero.vorlp", "-p", "pats2.vorlp",
+                                "-p", "missing.vorlp", "--count", "one.vorlcfg"])
         check("pattern failures", (status, out),
               (1, "one.vorlcfg  vorlcfg  3 instructions  1 match\n  return_zero  1\n"))
-        check("pattern failure lines", [l for l in err.split("\n") if l],
-              ["vorl scan: pats2.vorlp: pattern broken is not a connected graph walkable from its root; left out",
-               "vorl scan: missing.vorlp: No such file or directory"])
+        check("pattern failure lines", [l for l in err.split("\n") if l and ": note: " not in l],
+              ["missing.vorlp: error: no such file or directory",
+               "pats2.vorlp:1:43: error: node `b` cannot be reached from the root `a` [pattern broken, node b]",
+               "vorl scan: pattern broken (pats2.vorlp:1) has errors and is left out",
+               "vorl scan: missing.vorlp gives no usable pattern and is left out"])
         status, out, err = run(["scan", "-p", "missing.vorlp", "one.vorlcfg"])
         check("no pattern at all", (status, out), (1, ""))
 
@@ -337,14 +344,32 @@ def main():
         check("shards: no gap", set(seen), full)
         status, out, err = run(["scan", "-p", "pats", "-f", "ndjson"] + names[:40])
         lines = out.split("\n")
-        write("resume.ndjson", "\n".join(lines[:30]) + "\n" + lines[30][:25])  # 30 records, then a cut one
+        # 30 records and the summary of an earlier run, 10 more, then one cut off by a kill.
+        write("resume.ndjson", "\n".join(lines[:30] + [lines[-2]] + lines[30:40]) + "\n" + lines[40 - 1][:25])
         status, out, err = run(["scan", "-p", "pats", "-f", "ndjson", "--resume", "resume.ndjson"] + names)
         check("resume status and stdout", (status, out), (0, ""))
         with open("resume.ndjson") as f:
             resumed = [o for o in without_times(f.read()) if o["type"] == "target"]
         check("resume: every target once", sorted(o["path"] for o in resumed), sorted(names))
+        with open("resume.ndjson") as f:
+            summaries = [json.loads(l) for l in f if '"type":"summary"' in l]
+        check("resume: one summary for the whole file", [(s["targets"], s["scanned"]) for s in summaries], [(100, 100)])
         check("resume: same records", sorted(json.dumps(o, sort_keys=True) for o in resumed),
               sorted(json.dumps(o, sort_keys=True) for o in outs["1"][:-1]))
+        # GNU parallel over 3 shards through scripts/scan-parallel, merged into one stream.
+        if shutil.which("parallel"):
+            write("names.txt", "\n".join(names) + "\n")
+            script = os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "..", "scripts", "scan-parallel")
+            p = subprocess.run([script, "pats", "names.txt", "merged.ndjson", "3"], capture_output=True,
+                               env=dict(os.environ, VORL=VORL), timeout=300)
+            check("scan-parallel status", (p.returncode, p.stderr.decode()), (0, ""))
+            with open("merged.ndjson") as f:
+                merged = without_times(f.read())
+            check("scan-parallel: three summaries", len([o for o in merged if o["type"] == "summary"]), 3)
+            check("scan-parallel: summaries add up", sum(o["targets"] for o in merged if o["type"] == "summary"), 100)
+            check("scan-parallel: the records of one run",
+                  sorted(json.dumps(o, sort_keys=True) for o in merged if o["type"] == "target"),
+                  sorted(json.dumps(o, sort_keys=True) for o in outs["1"][:-1]))
     finally:
         os.chdir("/")
         shutil.rmtree(tmp, ignore_errors=True)

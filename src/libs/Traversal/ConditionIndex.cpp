@@ -260,3 +260,31 @@ void ChildIndex::candidates(const GraphNode* const targets[2], std::vector<uint3
     out.erase(std::unique(out.begin(), out.end()), out.end());
   }
 }
+
+bool ZeroRootFilter::build(const MotParcours& letter, const std::vector<const MotParcours*>& children) {
+  tests_.clear();
+  if (letter.type != TYPE_M1 || letter.condition == nullptr || children.empty()) return false;
+  const Requirement own = requirement_of(letter.condition, letter.info, 0);
+  if (own.any) return false;
+  for (const auto& a : own.alternatives) tests_.push_back({a.field, a.exact, a.text});
+  for (const MotParcours* c : children) {
+    // After zero occurrences the next letter lands on the start node itself
+    // whatever its child number; it must fail there like an indexed letter.
+    if (c->type != TYPE_M2 || lane_of(*c) < 0) return false;
+    const Requirement r = requirement_of(c->condition, c->info, 0);
+    if (r.any) return false;
+    for (const auto& a : r.alternatives) tests_.push_back({a.field, a.exact, a.text});
+  }
+  return true;
+}
+
+bool ZeroRootFilter::may_accept(const GraphNode* node) const {
+  if (node->info == nullptr) return true;
+  const std::string_view texts[2] = {read_field(*node->info, Field::OPCODE).text,
+                                     read_field(*node->info, Field::INST).text};
+  for (const Test& t : tests_) {
+    const std::string_view v = texts[t.field];
+    if (t.exact ? v == t.text : v.compare(0, t.text.size(), t.text) == 0) return true;
+  }
+  return false;
+}

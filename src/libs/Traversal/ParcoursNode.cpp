@@ -186,6 +186,7 @@ bool ParcoursNode::add_word(Parcours* word, uint64_t depth, bool check_labels) {
 ParcoursNode::~ParcoursNode() {
   delete slots_;
   delete index_;
+  delete zero_filter_;
 }
 
 namespace {
@@ -261,10 +262,25 @@ bool ParcoursNode::insert(Parcours* word, uint64_t depth, bool check_labels, Par
       if (u->behaviour == 0) u->behaviour = static_cast<uint32_t>(fils.size());
     }
     const bool added = u->insert(rest, depth + 1, check_labels, root);
+    if (this == &root) u->update_zero_filter();
     any = any || added;
   }
   if (second_word != nullptr) second_word->free(false);
   return any;
+}
+
+void ParcoursNode::update_zero_filter() {
+  delete zero_filter_;
+  zero_filter_ = nullptr;
+  if (feuille || mot == nullptr || mot->info == nullptr || mot->info->minrepeat != 0) return;
+  std::vector<const MotParcours*> children;
+  for (const ParcoursNode* f : fils) children.push_back(f->mot);
+  ZeroRootFilter* filter = new ZeroRootFilter();
+  if (filter->build(*mot, children)) {
+    zero_filter_ = filter;
+  } else {
+    delete filter;
+  }
 }
 
 void ParcoursNode::free() {
@@ -324,7 +340,12 @@ void ParcoursNode::visit(bool racine, MatchState& state, bool check_labels, bool
     }
     std::vector<uint32_t>& list = state.child_lists.take();
     index_->candidates(targets, list);
-    for (const uint32_t k : list) try_child(fils[k]);
+    for (const uint32_t k : list) {
+      const ParcoursNode* u = fils[k];
+      // A root that may match zero times and leads nowhere from here.
+      if (racine && u->zero_filter_ != nullptr && !u->zero_filter_->may_accept(c)) continue;
+      try_child(u);
+    }
     state.child_lists.give_back();
   } else {
     for (const ParcoursNode* u : fils) try_child(u);

@@ -31,6 +31,7 @@ class Parcours;
 struct MatchState;
 class ConditionSlots;
 class ChildIndex;
+class ZeroRootFilter;
 
 class ParcoursNode {
  public:
@@ -89,6 +90,9 @@ class ParcoursNode {
   // Only free() destroys nodes.
   ~ParcoursNode();
 
+  // Recomputes zero_filter_ (a child of the root, after its subtree grew).
+  void update_zero_filter();
+
   // add_word below `root`, which numbers the conditions of new letters.
   bool insert(Parcours* word, uint64_t depth, bool check_labels, ParcoursNode& root);
 
@@ -97,6 +101,9 @@ class ParcoursNode {
   uint32_t leaves_ = 0;
   // Nodes with several children (owned): the index of their letters.
   ChildIndex* index_ = nullptr;
+  // Children of the root whose pattern node may match zero times (owned):
+  // where they can lead anywhere; null when that is not known.
+  ZeroRootFilter* zero_filter_ = nullptr;
 
   // The recursive step of the tree walk on this node; appends what is found
   // at and below it to `out`.

@@ -89,6 +89,29 @@ class ChildIndex {
   bool in_order_ = true;
 };
 
+// For a child of the root whose pattern node may match zero times (and is
+// therefore never left out by the index): whether a start node can lead
+// anywhere below it. When the node's own condition is false there, the walk
+// goes on at the same start node with the child's children, so the child
+// leads nowhere where its own requirement and those of all its children fail.
+class ZeroRootFilter {
+ public:
+  // Builds the filter from the child's letter and its children's letters;
+  // false (the child is always tried) when some requirement is unknown.
+  bool build(const MotParcours& letter, const std::vector<const MotParcours*>& children);
+
+  // False only where the child certainly leads to nothing, without a word.
+  bool may_accept(const GraphNode* node) const;
+
+ private:
+  struct Test {
+    int field;  // 0 opcode, 1 inst
+    bool exact;
+    std::string text;
+  };
+  std::vector<Test> tests_;
+};
+
 // Results of (slot, test node) pairs remembered during one match call. A
 // direct-mapped table: a pair pushed out is evaluated again when asked for,
 // which gives the same result.
