@@ -249,6 +249,12 @@ class PatternChecker {
     // Node statements, by the identity the reader gives them.
     std::unordered_map<std::string, const LocatedNode*> by_hash;
     std::vector<std::string> ids;
+    // The reader's node of each identity (the last of equal ones), looked up
+    // once per statement: a pass over the graph for each would make a
+    // pattern of many thousand nodes take minutes.
+    std::unordered_map<std::string, const GraphNode*> read_nodes;
+    if (g != nullptr)
+      for (const GraphNode* x : g->nodes) read_nodes[identity(x->id)] = x;
     for (const LocatedNode& n : d.nodes) {
       const std::string h = identity(n.id);
       auto it = by_hash.find(h);
@@ -261,7 +267,8 @@ class PatternChecker {
       }
       by_hash.emplace(h, &n);
       ids.push_back(n.id);
-      check_node(d, n, g);
+      const auto read = read_nodes.find(h);
+      check_node(d, n, read != read_nodes.end() ? read->second : nullptr);
     }
     check_edges(d, by_hash, ids);
     // After a syntax error the reader's graph is not what was written: what
@@ -384,7 +391,8 @@ class PatternChecker {
     }
   }
 
-  void check_node(const LocatedDigraph& d, const LocatedNode& n, const Graph* g) {
+  // `gn` is the reader's node for the statement, null when it has none.
+  void check_node(const LocatedDigraph& d, const LocatedNode& n, const GraphNode* gn) {
     const std::string& pname = d.name;
     if (n.id == "graph" || n.id == "node" || n.id == "edge") {
       add(Severity::WARNING, file_, n.pos,
@@ -461,10 +469,6 @@ class PatternChecker {
           "node `" + n.id + "` has no `cond`: it accepts only instructions whose text begins with `" +
               strip_quotes(n.id) + "`",
           "write cond=true to accept any instruction", pname, n.id);
-    if (g == nullptr) return;
-    const GraphNode* gn = nullptr;
-    for (const GraphNode* x : g->nodes)
-      if (same_id(x->id, n.id)) gn = x;
     if (gn == nullptr) return;
     const NodeInfo* i = gn->info;
     if (i->has_maxrepeat && i->minrepeat > i->maxrepeat)
