@@ -48,6 +48,9 @@ class ScanSink : public GraphSink {
         last_start_ = start;
       }
     }
+    // The reader ignores both; the function index keeps them.
+    while (!attributes_.empty() && (attributes_.back().first == "function" || attributes_.back().first == "offset"))
+      attributes_.pop_back();
     std::string id;
     id.reserve(node.address.size() + 2);
     id += '"';

@@ -35,14 +35,23 @@ uint64_t TestGraphBuilder::add_node(std::string id, const std::vector<Attribute>
   return graph_->node_count == before ? UINT64_MAX : graph_->node_count - 1;
 }
 
-void TestGraphBuilder::add_edge(uint64_t from, uint64_t to, int slot) { edges_.push_back({from, to, slot}); }
+void TestGraphBuilder::add_edge(uint64_t from, uint64_t to, int slot) {
+  // Linked at once while both ends exist, which is what linking them in
+  // the same order at the end would do; an edge to a node still to come
+  // waits for finish().
+  if (edges_.empty() && from < graph_->nodes.size() && to < graph_->nodes.size()) {
+    link_child(graph_, graph_->nodes[from], graph_->nodes[to], false, slot == 2 ? 2 : 1);
+    return;
+  }
+  edges_.push_back({from, to, slot});
+}
 
 Graph* TestGraphBuilder::finish(std::string name) {
   for (const Edge& e : edges_) {
     if (e.from >= graph_->nodes.size() || e.to >= graph_->nodes.size()) continue;
     link_child(graph_, graph_->nodes[e.from], graph_->nodes[e.to], false, e.slot == 2 ? 2 : 1);
   }
-  edges_.clear();
+  std::vector<Edge>().swap(edges_);
   Graph* g = finish_graph(graph_, new std::string(std::move(name)), nullptr);
   graph_ = nullptr;
   return g;

@@ -42,7 +42,9 @@ class TestGraphBuilder {
   uint64_t add_node(std::string id, const std::vector<Attribute>& attributes);
 
   // An edge statement from the node at position `from` to the node at
-  // `to` with child number `slot` (1 or 2).
+  // `to` with child number `slot` (1 or 2). Edges are linked in the order
+  // they are added; one whose ends are not both added yet waits, with every
+  // edge after it, for finish().
   void add_edge(uint64_t from, uint64_t to, int slot);
 
   // Links the edges in the order they were added and returns the graph, named
