@@ -33,10 +33,12 @@ def check(what, got, want):
 
 def graph(i, rnd):
     """A small test graph; every fifth one holds the pattern's xor-then-ret."""
-    lines = ["digraph g%d {" % i]
-    n = rnd.randint(150, 400)  # enough work that a kill lands in the middle
+    lines = ["digraph g%04d {" % i]
+    # Files of one size, so that the workers (which take the largest first)
+    # go in list order and a kill lands in the middle of the output.
+    n = 300
     for k in range(n):
-        op = "xor" if (i % 5 == 0 and k == 1) else rnd.choice(["mov", "add", "push", "pop", "cmp"])
+        op = "xor" if (i % 5 == 0 and k == 1) else rnd.choice(["mov", "add", "sub", "pop", "cmp"])
         lines.append('"0x%x" [inst="%s eax, eax", address=0x%x, opcode=%s, arg1=eax, arg2=eax]'
                      % (0x1000 + k, op, 0x1000 + k, op))
     lines.append('"0x%x" [inst="ret", address=0x%x, opcode=ret]' % (0x1000 + n, 0x1000 + n))
@@ -120,7 +122,7 @@ def main():
         proc.send_signal(signal.SIGKILL)
         proc.wait()
         before = target_records("killed.ndjson")
-        check("the killed run wrote some records, not all",
+        check("the killed run wrote some records, not all (%d of %d)" % (len(before), TARGETS),
               0 < len(before) < TARGETS, True)
         p = scan(["-j", "4", "--scan-list", "list.txt", "--resume", "killed.ndjson"])
         check("resume status", (p.returncode, p.stdout), (0, b""))
