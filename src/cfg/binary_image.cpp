@@ -1,5 +1,7 @@
 #include "cfg/binary_image.h"
 
+#include "base/format_number.h"
+
 #include <algorithm>
 #include <cstring>
 #include <string>
@@ -37,19 +39,7 @@ bool ByteView::u32(uint64_t offset, uint32_t* out) const {
 
 bool ByteView::u64(uint64_t offset, uint64_t* out) const { return le(offset, 8, out); }
 
-std::string hex_text(uint64_t value) {
-  static const char digits[] = "0123456789abcdef";
-  char buf[19];
-  int pos = 18;
-  buf[pos] = '\0';
-  do {
-    buf[--pos] = digits[value & 15];
-    value >>= 4;
-  } while (value != 0);
-  buf[--pos] = 'x';
-  buf[--pos] = '0';
-  return std::string(buf + pos);
-}
+std::string hex_text(uint64_t value) { return hex_number_text(value); }
 
 bool read_name(const ByteView& file, uint64_t begin, uint64_t end, std::string* name) {
   // Mangled C++ names pass 256 bytes often; a text without its NUL within

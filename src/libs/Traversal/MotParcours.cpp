@@ -6,6 +6,7 @@
 #include "Traversal/internal/MatchState.h"
 #include "node_info/condition.h"
 #include "base/diag.h"
+#include "base/format_number.h"
 #include "node_eval/evaluate.h"
 #include "dotparser/graph.h"
 #include "node_info/node_info.h"
@@ -19,11 +20,7 @@ std::string signed32(uint64_t v) {
   return buf;
 }
 
-std::string unsigned64(uint64_t v) {
-  char buf[24];
-  std::snprintf(buf, sizeof buf, "%" PRIu64, v);
-  return buf;
-}
+std::string unsigned64(uint64_t v) { return decimal_text(v); }
 
 std::string repetition_part(const NodeInfo& i) {
   const uint64_t m = i.minrepeat;

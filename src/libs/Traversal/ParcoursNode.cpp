@@ -8,6 +8,7 @@
 #include "Traversal/Parcours.h"
 #include "node_info/condition.h"
 #include "base/diag.h"
+#include "base/format_number.h"
 #include "node_eval/evaluate.h"
 #include "dotparser/graph.h"
 #include "node_info/node_info.h"
@@ -94,11 +95,7 @@ std::string hex32(uint64_t v) {
   return buf;
 }
 
-std::string unsigned64(uint64_t v) {
-  char buf[24];
-  std::snprintf(buf, sizeof buf, "%" PRIu64, v);
-  return buf;
-}
+std::string unsigned64(uint64_t v) { return decimal_text(v); }
 
 void node_text(const ParcoursNode& t, std::string& out) {
   out += '"';

@@ -1,5 +1,7 @@
 #include "node_info/condition.h"
 
+#include "base/format_number.h"
+
 #include <cstdio>
 #include <cstdlib>
 #include <utility>
@@ -248,11 +250,7 @@ bool release(ConditionNode* cn) {
 
 namespace {
 
-void append_unsigned(std::string& out, uint64_t v) {
-  char buf[24];
-  std::snprintf(buf, sizeof buf, "%llu", static_cast<unsigned long long>(v));
-  out += buf;
-}
+void append_unsigned(std::string& out, uint64_t v) { append_decimal(out, v); }
 
 // The text form of a value of comparison `fun`, held as a text, a number or a
 // byte according to the comparison's kind.
