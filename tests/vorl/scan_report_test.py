@@ -11,6 +11,7 @@ Usage: scan_report_test.py VORL
 """
 import html.parser
 import os
+import re
 import shutil
 import subprocess
 import sys
@@ -53,23 +54,22 @@ jump -> step [childnumber=2]
 """
 
 
-def graph(name):
-    """A function with a loop, then a return of 0."""
-    n = lambda a, inst, op, extra="": ('"0x%x" [inst="%s", address=0x%x, opcode=%s%s, function=f, offset=0x%x]'
-                                       % (a, inst, a, op, extra, a - 0x10))
-    return "\n".join([
-        "digraph %s {" % name,
-        n(0x10, "push rbp", "push", ", arg1=rbp"),
-        n(0x11, "add ecx, 1", "add", ", arg1=ecx, arg2=1"),
-        n(0x14, "jne 0x11", "jne", ", arg1=0x11"),
-        n(0x16, "xor eax, eax", "xor", ", arg1=eax, arg2=eax"),
-        n(0x18, "ret", "ret"),
-        '"0x10" -> "0x11" [childnumber=1]',
-        '"0x11" -> "0x14" [childnumber=1]',
-        '"0x14" -> "0x16" [childnumber=1]',
-        '"0x14" -> "0x11" [childnumber=2]',
-        '"0x16" -> "0x18" [childnumber=1]',
-        "}", ""])
+def graph(name, functions=1):
+    """Functions with a loop, then a return of 0."""
+    nodes, edges = [], []
+    for k in range(functions):
+        base = 0x10 + 0x100 * k
+        n = lambda a, inst, op, extra="": ('"0x%x" [inst="%s", address=0x%x, opcode=%s%s, function=f%d, offset=0x%x]'
+                                           % (a, inst, a, op, extra, k, a - base))
+        nodes += [
+            n(base, "push rbp", "push", ", arg1=rbp"),
+            n(base + 1, "add ecx, 1", "add", ", arg1=ecx, arg2=1"),
+            n(base + 4, "jne 0x%x" % (base + 1), "jne", ", arg1=0x%x" % (base + 1)),
+            n(base + 6, "xor eax, eax", "xor", ", arg1=eax, arg2=eax"),
+            n(base + 8, "ret", "ret")]
+        e = lambda a, b, c: '"0x%x" -> "0x%x" [childnumber=%d]' % (base + a, base + b, c)
+        edges += [e(0, 1, 1), e(1, 4, 1), e(4, 6, 1), e(4, 1, 2), e(6, 8, 1)]
+    return "\n".join(["digraph %s {" % name] + nodes + edges + ["}", ""])
 
 
 class Page(html.parser.HTMLParser):
@@ -172,6 +172,22 @@ def main():
         with open("r1.html", encoding="utf-8") as f:
             page1.feed(f.read())
         check("-j 1 report", (page1.summary_rows, page1.pictures), (page.summary_rows, page.pictures))
+
+        # --- one target of many matches: its spare threads draw the
+        # pictures, and the report is the same as with one thread
+        write("many.vorlcfg", graph("many", functions=6))
+        pages = []
+        for j in ("4", "1"):
+            shutil.rmtree("pics", ignore_errors=True)
+            status, out, err = run(["scan", "-j", j, "--html", "m.html", "--show", "pics", "--pictures", "4",
+                                    "-p", "p.vorlp", "many.vorlcfg"])
+            with open("m.html", encoding="utf-8") as f:
+                pages.append(re.sub(r"[0-9]+\.[0-9]{3}", "T", f.read()))
+            check("many matches -j%s: status, files" % j, (status, len(os.listdir("pics"))), (0, 8))
+        check("the report of -j 4 equals that of -j 1 (but the times)", pages[0], pages[1])
+        page = Page()
+        page.feed(pages[0])
+        check("many matches: pictures", page.pictures, {"return_zero": 4, "loop_back": 4})
 
         # --- --pictures 0: a report without pictures; --show alone writes only files
         status, out, err = run(["scan", "--html", "r0.html", "--pictures", "0", "-p", "p.vorlp", "t00.vorlcfg"])
