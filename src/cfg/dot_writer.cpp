@@ -28,9 +28,10 @@ void put_id(std::string* s, uint64_t address) {
   *s += '"';
 }
 
-// Bare when the lexer reads the text as one identifier, quoted otherwise.
-void put_value(std::string* s, std::string_view v) {
-  bool bare = !v.empty() && v != "digraph" && v != "Digraph";
+// Bare when the lexer reads the text as one identifier, quoted otherwise
+// (always, with `quote_all`).
+void put_value(std::string* s, std::string_view v, bool quote_all = false) {
+  bool bare = !quote_all && !v.empty() && v != "digraph" && v != "Digraph";
   for (size_t i = 0; bare && i < v.size(); ++i) bare = is_bare_char(static_cast<unsigned char>(v[i]));
   if (bare) {
     *s += v;
@@ -47,6 +48,16 @@ std::string printable(const std::string& text) {
   std::string out;
   for (unsigned char c : text) out += (c >= 0x20 && c <= 0x7e) ? static_cast<char>(c) : '?';
   return out;
+}
+
+// Graphviz reads a name that starts with a digit as a number followed by a
+// name, and its keywords in any case.
+std::string graphviz_name(const std::string& name) {
+  std::string lower;
+  for (char c : name) lower += static_cast<char>(c >= 'A' && c <= 'Z' ? c - 'A' + 'a' : c);
+  const bool keyword = lower == "graph" || lower == "digraph" || lower == "subgraph" || lower == "node" ||
+                       lower == "edge" || lower == "strict";
+  return keyword || (!name.empty() && name[0] >= '0' && name[0] <= '9') ? "g_" + name : name;
 }
 
 }  // namespace
@@ -71,7 +82,8 @@ void DotWriter::begin(const std::string& title, const std::string& graph_name,
   buf_ += "// edges: child 1 = fall-through (ordinary instructions, calls, conditional jumps) or the "
           "target of an unconditional direct jmp; child 2 = the target of a conditional jump";
   if (options.callee_edges) buf_ += " or the callee of a direct call";
-  buf_ += "\ndigraph " + graph_name + " {\n";
+  quote_all_ = options.graphviz;
+  buf_ += "\ndigraph " + (quote_all_ ? graphviz_name(graph_name) : graph_name) + " {\n";
 }
 
 // The instruction text is always quoted; the other values only when the
@@ -83,20 +95,20 @@ void DotWriter::prepare(ProgramNode* node) const {
   s += " [inst=\"";
   s += node->text.inst;
   s += "\", address=";
-  s += node->address;
+  put_value(&s, node->address, quote_all_);
   s += ", opcode=";
-  put_value(&s, node->text.opcode);
+  put_value(&s, node->text.opcode, quote_all_);
   for (int k = 0; k < node->text.nargs; ++k) {
     s += ", arg";
     s += static_cast<char>('1' + k);
     s += '=';
-    put_value(&s, node->text.args[k]);
+    put_value(&s, node->text.args[k], quote_all_);
   }
   if (!node->function.empty()) {
     s += ", function=";
-    put_value(&s, node->function);
+    put_value(&s, node->function, quote_all_);
     s += ", offset=";
-    s += node->offset;
+    put_value(&s, node->offset, quote_all_);
   }
   s += "]\n";
 }
@@ -111,9 +123,9 @@ void DotWriter::add_edge(uint64_t from, uint64_t to, int childnumber) {
   put_id(&s, (*insns_)[from].address);
   s += " -> ";
   put_id(&s, (*insns_)[to].address);
-  s += " [childnumber=";
+  s += quote_all_ ? " [childnumber=\"" : " [childnumber=";
   s += static_cast<char>('0' + childnumber);
-  s += "]\n";
+  s += quote_all_ ? "\"]\n" : "]\n";
   maybe_flush();
 }
 

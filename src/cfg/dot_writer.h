@@ -41,6 +41,7 @@ class DotWriter : public GraphSink {
   std::string buf_;
   const std::vector<Instruction>* insns_ = nullptr;  // the nodes, for the edges
   bool ok_ = true;
+  bool quote_all_ = false;  // GraphOptions::graphviz
 };
 
 // Finds the instructions of `image` and writes its graph to `out`. False

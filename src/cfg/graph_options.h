@@ -15,6 +15,11 @@ struct GraphOptions {
   // (program_names.h). Off, the graph is written as older versions wrote
   // it.
   bool symbols = true;
+  // The DOT text is written so that Graphviz's dot reads it too: every
+  // attribute value quoted (dot splits a bare 0x1000 into a number and a
+  // name), and a digraph name dot would misread gets "g_" in front. The
+  // matcher reads the same graph either way.
+  bool graphviz = false;
   // Bytes of code per piece of work.
   uint64_t chunk_bytes = 64 * 1024;
 };

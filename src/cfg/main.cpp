@@ -31,6 +31,8 @@ const char kUsage[] =
     "                                    -o - writes the graph of a single binary to standard output\n"
     "        -c or --call-edges        : give every direct call a child 2 edge into its callee\n"
     "        --plain                   : plain instruction texts, no function names (as older graphs)\n"
+    "        --graphviz                : every attribute value quoted, so that Graphviz's dot reads the\n"
+    "                                    graph too (vorl-match reads the same graph)\n"
     "Exit status: 0 when every binary was converted, 1 when one was not, 2 for a bad command line.\n";
 
 struct Options {
@@ -89,7 +91,7 @@ int main(int argc, char** argv) {
       {"help", no_argument, nullptr, 'h'},      {"verbose", no_argument, nullptr, 'v'},
       {"quiet", no_argument, nullptr, 'q'},     {"recursive", no_argument, nullptr, 'r'},
       {"output", required_argument, nullptr, 'o'}, {"call-edges", no_argument, nullptr, 'c'},
-      {"plain", no_argument, nullptr, 'P'},
+      {"plain", no_argument, nullptr, 'P'},     {"graphviz", no_argument, nullptr, 'G'},
       {nullptr, 0, nullptr, 0},
   };
   opterr = 0;  // the messages are ours
@@ -106,6 +108,7 @@ int main(int argc, char** argv) {
       case 'r': opt.recursive = true; break;
       case 'c': opt.graph.callee_edges = true; break;
       case 'P': opt.graph.symbols = false; break;
+      case 'G': opt.graph.graphviz = true; break;
       case 'o': opt.output_dir = optarg; break;
       case ':':
         return usage_error(option_text(argv, optind, optopt) +

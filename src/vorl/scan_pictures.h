@@ -27,15 +27,16 @@ class ScanPictures {
 
   // SVG documents parallel to result.matches (an empty text: no picture),
   // for the target at `target_index` of the run's list; empty when none is
-  // drawn. Once Graphviz has failed, nothing more is tried.
-  std::vector<std::string> draw(const Graph& graph, const FileResult& result, uint64_t target_index);
+  // drawn. Up to `threads` pictures are drawn at once (the spare threads of
+  // a scan of few targets). Once Graphviz has failed, nothing more is tried.
+  std::vector<std::string> draw(const Graph& graph, const FileResult& result, uint64_t target_index,
+                                unsigned threads = 1);
 
   // Why the first picture that failed could not be drawn; empty when none did.
   std::string first_error() const;
 
  private:
   PictureQuota quota_;
-  std::atomic<uint64_t> next_id_{0};
   std::atomic<bool> failed_{false};
   mutable std::mutex lock_;
   std::string first_error_;

@@ -142,7 +142,7 @@ ScanRecord scan_target(const Target& target, const PatternSet& patterns, const T
   }
   // The last moment the graph lives; the pictures need it, the records do not.
   if (limits.pictures != nullptr && !r.result.matches.empty())
-    r.pictures = limits.pictures->draw(*graph, r.result, target_index);
+    r.pictures = limits.pictures->draw(*graph, r.result, target_index, limits.match_threads);
   free_graph(graph);
   return finish(RecordStatus::kScanned, std::string());
 }

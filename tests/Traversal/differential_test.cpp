@@ -271,8 +271,16 @@ TEST(Differential, ATakenNodeStopsALongChain) {
     test_text += "t" + std::to_string(i) + " -> t" + std::to_string(i + 1) + " [childnumber=1]\n";
   test_text += "t80 -> t10 [childnumber=2]\n}\n";
   const std::string pattern =
-      "digraph P {\nA [cond=true, root=true]\nB [cond=true]\nC [cond=true, repeat=\"+\"]\n"
-      "D [cond=true]\nA -> B [childnumber=2]\nB -> C [childnumber=1]\nC -> D [childnumber=1]\n}\n";
+      R"(digraph P {
+A [cond=true, root=true]
+B [cond=true]
+C [cond=true, repeat="+"]
+D [cond=true]
+A -> B [childnumber=2]
+B -> C [childnumber=1]
+C -> D [childnumber=1]
+}
+)";
   Graph* test = read_one(test_text);
   GraphSet set(pattern);
   Graph* g = set[0];
@@ -303,7 +311,12 @@ TEST(Differential, ARingStopsAtItsStart) {
     test_text += "t" + std::to_string(i) + " -> t" + std::to_string((i + 1) % 50) + " [childnumber=1]\n";
   test_text += "}\n";
   Graph* test = read_one(test_text);
-  GraphSet set("digraph P {\nn [cond=true, repeat=\"+\"]\nm [cond=true]\nn -> m [childnumber=1]\n}\n");
+  GraphSet set(R"(digraph P {
+n [cond=true, repeat="+"]
+m [cond=true]
+n -> m [childnumber=1]
+}
+)");
   Graph* g = set[0];
   for (int cl = 0; cl < 2; ++cl) {
     Parcours* w = make_parcours(g, g->root->index, g->node_count);
@@ -332,11 +345,31 @@ namespace {
 // (t1: opcode c) or its own can (t2: inst a).
 TEST(Differential, RootsThatMayMatchZeroTimes) {
   const std::string patterns =
-      "digraph alone {\np0 [label=a, repeat=\"?\"]\n}\n"
-      "digraph on {\np0 [label=a, repeat=\"?\"]\np1 [cond=\"opcode is c\"]\np0 -> p1 [childnumber=1]\n}\n"
-      "digraph x1 {\np0 [cond=\"opcode is x\"]\n}\ndigraph x2 {\np0 [cond=\"opcode is y\"]\n}\n"
-      "digraph x3 {\np0 [cond=\"opcode is z\"]\n}\n";
-  Graph* test = read_one("digraph t {\nt0 [inst=b]\nt1 [inst=c]\nt2 [inst=a]\nt0 -> t1 [childnumber=1]\n}\n");
+      R"(digraph alone {
+p0 [label=a, repeat="?"]
+}
+digraph on {
+p0 [label=a, repeat="?"]
+p1 [cond="opcode is c"]
+p0 -> p1 [childnumber=1]
+}
+digraph x1 {
+p0 [cond="opcode is x"]
+}
+digraph x2 {
+p0 [cond="opcode is y"]
+}
+digraph x3 {
+p0 [cond="opcode is z"]
+}
+)";
+  Graph* test = read_one(R"(digraph t {
+t0 [inst=b]
+t1 [inst=c]
+t2 [inst=a]
+t0 -> t1 [childnumber=1]
+}
+)");
   GraphSet set(patterns);
   ParcoursNode* root = new ParcoursNode();
   uint64_t max_nodes = 0;

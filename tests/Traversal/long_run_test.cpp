@@ -25,8 +25,15 @@ TEST(LongRun, ARepeatedNodeAcceptsTheRestOfTheRunFromEveryStartNode) {
   ASSERT_NE(test, nullptr);
   // The second pattern needs a node after the run: it never matches.
   GraphSet set(
-      "digraph plus {\nn [cond=\"opcode is nop\", repeat=\"+\"]\n}\n"
-      "digraph then {\nn [cond=\"opcode is nop\", repeat=\"+\"]\nx [cond=true]\nn -> x [childnumber=1]\n}\n");
+      R"(digraph plus {
+n [cond="opcode is nop", repeat="+"]
+}
+digraph then {
+n [cond="opcode is nop", repeat="+"]
+x [cond=true]
+n -> x [childnumber=1]
+}
+)");
   for (int cl = 0; cl < 2; ++cl) {
     for (std::size_t k = 0; k < set.size(); ++k) {
       Graph* g = set[k];

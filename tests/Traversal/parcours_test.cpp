@@ -27,8 +27,15 @@ struct Word {
 };
 
 const char* const kXYZ =
-    "digraph xyz {\nX []\nY []\nZ []\nX -> Y [childnumber=1]\nX -> Z [childnumber=2]\n"
-    "Y -> Z [childnumber=1]\n}\n";
+    R"(digraph xyz {
+X []
+Y []
+Z []
+X -> Y [childnumber=1]
+X -> Z [childnumber=2]
+Y -> Z [childnumber=1]
+}
+)";
 
 TEST(MakeParcours, WorkedExampleLetters) {
   Word w(kXYZ);
@@ -152,12 +159,19 @@ TEST(MakeParcours, WordsOfPatternShapes) {
 }
 
 TEST(MakeParcours, WildcardFlagAndGraphWithoutNodes) {
-  Word w("digraph p {\na []\nb []\na -> b [childnumber=\"*\"]\n}\n");
+  Word w(R"(digraph p {
+a []
+b []
+a -> b [childnumber="*"]
+}
+)");
   ASSERT_EQ(w.p->size, 2u);
   EXPECT_FALSE(w.p->letters[0]->child_wildcard);
   EXPECT_TRUE(w.p->letters[1]->child_wildcard);
 
-  Word empty("digraph nothing {\n}\n");
+  Word empty(R"(digraph nothing {
+}
+)");
   ASSERT_NE(empty.p, nullptr);
   EXPECT_EQ(empty.p->size, 0u);
   EXPECT_FALSE(empty.p->complete);
@@ -166,8 +180,12 @@ TEST(MakeParcours, WildcardFlagAndGraphWithoutNodes) {
 }
 
 TEST(MakeParcours, LazyConditionIsBoundToTheSuccessor) {
-  Word w("digraph p {\na [lazyrepeat=true, repeat=\"+\"]\nb [cond=\"opcode is mov\"]\n"
-         "a -> b [childnumber=1]\n}\n");
+  Word w(R"(digraph p {
+a [lazyrepeat=true, repeat="+"]
+b [cond="opcode is mov"]
+a -> b [childnumber=1]
+}
+)");
   const ConditionNode* c = w.p->letters[0]->condition;
   ASSERT_NE(c, nullptr);
   ASSERT_EQ(c->size(), 2u);
@@ -255,14 +273,32 @@ TEST(ParcoursDeathTest, AppendRefusesUnknownType) {
 
 // t0 -> t1 (1), t0 -> t2 (2), t1 -> t2 (1).
 const char* const kTriangle =
-    "digraph t {\nt0 [inst=\"a\"]\nt1 [inst=\"b\"]\nt2 [inst=\"c\"]\n"
-    "t0 -> t1 [childnumber=1]\nt0 -> t2 [childnumber=2]\nt1 -> t2 [childnumber=1]\n}\n";
+    R"(digraph t {
+t0 [inst="a"]
+t1 [inst="b"]
+t2 [inst="c"]
+t0 -> t1 [childnumber=1]
+t0 -> t2 [childnumber=2]
+t1 -> t2 [childnumber=1]
+}
+)";
 
 // n1 .. n5 (opcode a) in a line, then n6 (opcode b).
 const char* const kLine =
-    "digraph line {\nn1 [inst=\"a 1\"]\nn2 [inst=\"a 2\"]\nn3 [inst=\"a 3\"]\nn4 [inst=\"a 4\"]\n"
-    "n5 [inst=\"a 5\"]\nn6 [inst=\"b 6\"]\nn1 -> n2 [childnumber=1]\nn2 -> n3 [childnumber=1]\n"
-    "n3 -> n4 [childnumber=1]\nn4 -> n5 [childnumber=1]\nn5 -> n6 [childnumber=1]\n}\n";
+    R"(digraph line {
+n1 [inst="a 1"]
+n2 [inst="a 2"]
+n3 [inst="a 3"]
+n4 [inst="a 4"]
+n5 [inst="a 5"]
+n6 [inst="b 6"]
+n1 -> n2 [childnumber=1]
+n2 -> n3 [childnumber=1]
+n3 -> n4 [childnumber=1]
+n4 -> n5 [childnumber=1]
+n5 -> n6 [childnumber=1]
+}
+)";
 
 struct Flags {
   bool check_labels = true, find_all = true, get_ids = true, print_all = false;
@@ -305,12 +341,26 @@ TEST(ParcoursMatch, Table) {
       {"back-reference to a different node fails",
        "X [cond=true]\nY [cond=true]\nZ [cond=true]\nX -> Y [childnumber=1]\n"
        "X -> Z [childnumber=2]\nY -> Z [childnumber=1]",
-       "digraph t {\nt0 []\nt1 []\nt2 []\nt3 []\nt0 -> t1 [childnumber=1]\n"
-       "t0 -> t3 [childnumber=2]\nt1 -> t2 [childnumber=1]\n}\n",
+       R"(digraph t {
+t0 []
+t1 []
+t2 []
+t3 []
+t0 -> t1 [childnumber=1]
+t0 -> t3 [childnumber=2]
+t1 -> t2 [childnumber=1]
+}
+)",
        kDefault, "0 |"},
       {"two pattern nodes on one test node",
        "a [cond=true]\nb [cond=true]\nc [cond=true]\na -> b [childnumber=1]\na -> c [childnumber=2]",
-       "digraph t {\nu []\nv []\nu -> v [childnumber=1]\nu -> v [childnumber=2]\n}\n", kDefault,
+       R"(digraph t {
+u []
+v []
+u -> v [childnumber=1]
+u -> v [childnumber=2]
+}
+)", kDefault,
        "0 |"},
       {"+ over five nodes, then the next letter from the fifth",
        "a [cond=\"opcode is a\", repeat=\"+\", getid=A]\nb [cond=\"opcode is b\", getid=B]\n"
@@ -363,7 +413,11 @@ TEST(ParcoursMatch, Table) {
        "{B=[n6]}"},
       {"a node whose only child is itself stops its chain",
        "a [cond=true, repeat=\"+\", getid=A]",
-       "digraph t {\ns []\ns -> s [childnumber=1]\n}\n", kDefault, "1 | {A=[s]}"},
+       R"(digraph t {
+s []
+s -> s [childnumber=1]
+}
+)", kDefault, "1 | {A=[s]}"},
       {"chain ends where the child count bound fails",
        "a [cond=true, repeat=\"+\", minchildren=1, getid=A]", kLine,
        first_only(), "1 | {A=[n1,n2,n3,n4,n5]}"},
@@ -410,8 +464,12 @@ TEST(ParcoursMatch, Table) {
 }
 
 TEST(ParcoursMatch, MatchFromReturnsTheMatchAlsoOnFailure) {
-  Word w("digraph p {\na [cond=\"opcode is a\", getid=A]\nb [cond=\"opcode is a\", getid=B]\n"
-         "a -> b [childnumber=1]\n}\n");
+  Word w(R"(digraph p {
+a [cond="opcode is a", getid=A]
+b [cond="opcode is a", getid=B]
+a -> b [childnumber=1]
+}
+)");
   Graph* test = read_one(kLine);
   Match m;
   EXPECT_TRUE(w.p->match_from(test, 0, 2, true, true, false, &m));
@@ -428,7 +486,12 @@ TEST(ParcoursMatch, WordsThatMatchNowhere) {
   empty->free(true);
 
   // A word that does not begin with the root letter.
-  Word w("digraph p {\na [cond=true]\nb [cond=true]\na -> b [childnumber=1]\n}\n");
+  Word w(R"(digraph p {
+a [cond=true]
+b [cond=true]
+a -> b [childnumber=1]
+}
+)");
   EXPECT_EQ(w.p->match_graph(test, 2, true, true, true, false).count, 2u);
   Parcours* tail = new Parcours();
   tail->append(w.p->letters[1]->copy());
@@ -441,7 +504,10 @@ TEST(ParcoursMatchDeathTest, NoBindingsTableIsFatal) {
   GTEST_FLAG_SET(death_test_style, "threadsafe");
   EXPECT_EXIT(
       {
-        Word w("digraph p {\na [cond=true]\n}\n");
+        Word w(R"(digraph p {
+a [cond=true]
+}
+)");
         Graph* test = read_one(kTriangle);
         w.p->match_graph(test, 0, true, true, true, false);
       },

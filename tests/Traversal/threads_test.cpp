@@ -14,14 +14,28 @@
 namespace {
 
 const char* const kPatterns =
-    "digraph lazy {\na [cond=true, repeat=\"+\", lazyrepeat=true, getid=A]\n"
-    "b [cond=\"opcode regex 'j.*'\", getid=B]\na -> b [childnumber=1]\n}\n"
-    "digraph wild {\nr [cond=\"opcode is cmp\", getid=R]\nx [cond=\"opcode is mov or opcode is add\"]\n"
-    "r -> x [childnumber=\"?\"]\n}\n"
-    "digraph loop {\nh [cond=\"opcode is add\", getid=H]\nj [cond=\"opcode is jnz\", getid=J]\n"
-    "h -> j [childnumber=1]\nj -> h [childnumber=2]\n}\n"
-    "digraph run {\nm [cond=\"opcode is mov\", repeat=\"*\"]\nc [cond=\"opcode is cmp\"]\n"
-    "m -> c [childnumber=1]\n}\n";
+    R"(digraph lazy {
+a [cond=true, repeat="+", lazyrepeat=true, getid=A]
+b [cond="opcode regex 'j.*'", getid=B]
+a -> b [childnumber=1]
+}
+digraph wild {
+r [cond="opcode is cmp", getid=R]
+x [cond="opcode is mov or opcode is add"]
+r -> x [childnumber="?"]
+}
+digraph loop {
+h [cond="opcode is add", getid=H]
+j [cond="opcode is jnz", getid=J]
+h -> j [childnumber=1]
+j -> h [childnumber=2]
+}
+digraph run {
+m [cond="opcode is mov", repeat="*"]
+c [cond="opcode is cmp"]
+m -> c [childnumber=1]
+}
+)";
 
 // A graph of `n` instructions: straight runs, conditional jumps back and
 // forward, so every pattern above finds something.

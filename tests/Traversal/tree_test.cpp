@@ -51,8 +51,18 @@ std::string hex(const void* p) {
   return buf;
 }
 
-const char* const kP1 = "digraph P1 {\nr []\na []\nr -> a [childnumber=1]\n}\n";
-const char* const kP2 = "digraph P2 {\nr []\nb []\nr -> b [childnumber=2]\n}\n";
+const char* const kP1 = R"(digraph P1 {
+r []
+a []
+r -> a [childnumber=1]
+}
+)";
+const char* const kP2 = R"(digraph P2 {
+r []
+b []
+r -> b [childnumber=2]
+}
+)";
 
 TEST(ParcoursNodeTree, WorkedExampleShapeAndDot) {
   Tree t({kP1, kP2, kP1}, true);
@@ -92,15 +102,27 @@ TEST(ParcoursNodeTree, WorkedExampleShapeAndDot) {
 }
 
 TEST(ParcoursNodeTree, DuplicateTakesTheNewName) {
-  Tree t({"digraph first {\na [cond=true]\n}\n", "digraph second {\na [cond=true]\n}\n"}, true);
+  Tree t({R"(digraph first {
+a [cond=true]
+}
+)", R"(digraph second {
+a [cond=true]
+}
+)"}, true);
   EXPECT_EQ(t.added, "10");
   ASSERT_EQ(t.root->fils.size(), 1u);
   EXPECT_EQ(t.root->fils[0]->name, "second");
 }
 
 TEST(ParcoursNodeTree, WildcardEdgeBecomesTwoLeaves) {
-  Tree t({"digraph W {\nr [cond=true]\nx [cond=true]\ny [cond=true]\n"
-          "r -> x [childnumber=\"?\"]\nx -> y [childnumber=1]\n}\n"},
+  Tree t({R"(digraph W {
+r [cond=true]
+x [cond=true]
+y [cond=true]
+r -> x [childnumber="?"]
+x -> y [childnumber=1]
+}
+)"},
          true);
   EXPECT_EQ(t.added, "1");
   ASSERT_EQ(t.root->fils.size(), 1u);
@@ -127,8 +149,14 @@ TEST(ParcoursNodeTree, RefusedPatterns) {
     const char* text;
   };
   const Case cases[] = {
-      {"unreachable node", "digraph I {\na []\nb []\n}\n"},
-      {"no node at all", "digraph E {\n}\n"},
+      {"unreachable node", R"(digraph I {
+a []
+b []
+}
+)"},
+      {"no node at all", R"(digraph E {
+}
+)"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
@@ -144,8 +172,16 @@ TEST(ParcoursNodeTree, RefusedPatterns) {
 
 TEST(ParcoursNodeTree, EmptyTree) {
   ParcoursNode* root = new ParcoursNode();
-  EXPECT_EQ(root->dotString(), "digraph G {\n\"0\" [label=\"0\"]\n\n}");
-  Graph* test = read_one("digraph t {\na []\nb []\na -> b [childnumber=1]\n}\n");
+  EXPECT_EQ(root->dotString(), R"(digraph G {
+"0" [label="0"]
+
+})");
+  Graph* test = read_one(R"(digraph t {
+a []
+b []
+a -> b [childnumber=1]
+}
+)");
   const TreeResult r = root->match_graph(test, 0, true, true, false);
   EXPECT_EQ(r.count, 0u);
   EXPECT_TRUE(r.by_pattern.empty());
@@ -154,20 +190,53 @@ TEST(ParcoursNodeTree, EmptyTree) {
 }
 
 const char* const kLine =
-    "digraph line {\nn1 [inst=\"a 1\"]\nn2 [inst=\"a 2\"]\nn3 [inst=\"a 3\"]\nn4 [inst=\"a 4\"]\n"
-    "n5 [inst=\"a 5\"]\nn6 [inst=\"b 6\"]\nn1 -> n2 [childnumber=1]\nn2 -> n3 [childnumber=1]\n"
-    "n3 -> n4 [childnumber=1]\nn4 -> n5 [childnumber=1]\nn5 -> n6 [childnumber=1]\n}\n";
+    R"(digraph line {
+n1 [inst="a 1"]
+n2 [inst="a 2"]
+n3 [inst="a 3"]
+n4 [inst="a 4"]
+n5 [inst="a 5"]
+n6 [inst="b 6"]
+n1 -> n2 [childnumber=1]
+n2 -> n3 [childnumber=1]
+n3 -> n4 [childnumber=1]
+n4 -> n5 [childnumber=1]
+n5 -> n6 [childnumber=1]
+}
+)";
 const char* const kTriangle =
-    "digraph t {\nt0 [inst=\"a\"]\nt1 [inst=\"b\"]\nt2 [inst=\"c\"]\n"
-    "t0 -> t1 [childnumber=1]\nt0 -> t2 [childnumber=2]\nt1 -> t2 [childnumber=1]\n}\n";
+    R"(digraph t {
+t0 [inst="a"]
+t1 [inst="b"]
+t2 [inst="c"]
+t0 -> t1 [childnumber=1]
+t0 -> t2 [childnumber=2]
+t1 -> t2 [childnumber=1]
+}
+)";
 const char* const kFork =
-    "digraph fork {\ns [inst=\"c\"]\na1 [inst=\"a\"]\na2 [inst=\"a\"]\nb1 [inst=\"b\"]\n"
-    "b2 [inst=\"b\"]\ns -> a1 [childnumber=1]\ns -> a2 [childnumber=2]\n"
-    "a1 -> b1 [childnumber=1]\na2 -> b2 [childnumber=1]\n}\n";
+    R"(digraph fork {
+s [inst="c"]
+a1 [inst="a"]
+a2 [inst="a"]
+b1 [inst="b"]
+b2 [inst="b"]
+s -> a1 [childnumber=1]
+s -> a2 [childnumber=2]
+a1 -> b1 [childnumber=1]
+a2 -> b2 [childnumber=1]
+}
+)";
 
 const char* const kW2 =
-    "digraph W2 {\nr [cond=true]\nx [cond=\"opcode is a\", getid=X]\n"
-    "y [cond=\"opcode is b\", getid=Y]\nr -> x [childnumber=\"?\"]\nx -> y [childnumber=1]\n}\n";
+    R"(digraph W2 {
+r [cond=true]
+x [cond="opcode is a", getid=X]
+y [cond="opcode is b", getid=Y]
+r -> x [childnumber="?"]
+x -> y [childnumber=1]
+}
+)";
 
 TEST(ParcoursNodeMatch, Table) {
   struct Case {
@@ -184,33 +253,75 @@ TEST(ParcoursNodeMatch, Table) {
        {kP1, kP2},
        true,
        "11",
-       "digraph t {\ns [inst=r]\nx [inst=a]\ny [inst=b]\ns -> x [childnumber=1]\n"
-       "s -> y [childnumber=2]\n}\n",
+       R"(digraph t {
+s [inst=r]
+x [inst=a]
+y [inst=b]
+s -> x [childnumber=1]
+s -> y [childnumber=2]
+}
+)",
        true,
        false,
        "2 | P1: {} | P2: {}"},
       {"literal conditions of two reads never merge",
-       {"digraph L {\na [cond=\"opcode is a\"]\n}\n", "digraph L {\na [cond=\"opcode is a\"]\n}\n"},
+       {R"(digraph L {
+a [cond="opcode is a"]
+}
+)", R"(digraph L {
+a [cond="opcode is a"]
+}
+)"},
        true, "11", kTriangle, true, false, "2 | L: {} {}"},
       {"labels off: the second read is a duplicate",
-       {"digraph L {\na [cond=\"opcode is a\"]\n}\n", "digraph L {\na [cond=\"opcode is a\"]\n}\n"},
+       {R"(digraph L {
+a [cond="opcode is a"]
+}
+)", R"(digraph L {
+a [cond="opcode is a"]
+}
+)"},
        false, "10", kTriangle, true, false, "3 | L: {} {} {}"},
       {"labels off: conditions do not tell patterns apart",
-       {"digraph L {\na [cond=\"opcode is a\"]\n}\n", "digraph M {\na [cond=\"opcode is b\"]\n}\n"},
+       {R"(digraph L {
+a [cond="opcode is a"]
+}
+)", R"(digraph M {
+a [cond="opcode is b"]
+}
+)"},
        false, "10", kTriangle, true, false, "3 | M: {} {} {}"},
       {"same-name patterns share one list",
-       {"digraph S {\na [cond=\"opcode is a\", getid=A]\n}\n",
-        "digraph S {\nb [cond=\"opcode is b\", getid=B]\n}\n"},
+       {R"(digraph S {
+a [cond="opcode is a", getid=A]
+}
+)",
+        R"(digraph S {
+b [cond="opcode is b", getid=B]
+}
+)"},
        true, "11", kLine, true, false,
        "6 | S: {A=[n1]} {A=[n2]} {A=[n3]} {A=[n4]} {A=[n5]} {B=[n6]}"},
       {"a prefix of another pattern",
-       {"digraph Short {\na [getid=A]\n}\n",
-        "digraph Long {\na [getid=A]\nb [getid=B]\na -> b [childnumber=1]\n}\n"},
+       {R"(digraph Short {
+a [getid=A]
+}
+)",
+        R"(digraph Long {
+a [getid=A]
+b [getid=B]
+a -> b [childnumber=1]
+}
+)"},
        false, "11", kTriangle, true, false,
        "5 | Long: {A=[t0] B=[t1]} {A=[t1] B=[t2]} | Short: {A=[t0]} {A=[t1]} {A=[t2]}"},
       {"wildcard edge: two matches from one start node",
-       {"digraph W {\nr [cond=true]\nx [cond=\"opcode is a\", getid=X]\n"
-        "r -> x [childnumber=\"?\"]\n}\n"},
+       {R"(digraph W {
+r [cond=true]
+x [cond="opcode is a", getid=X]
+r -> x [childnumber="?"]
+}
+)"},
        true, "1", kFork, true, false, "2 | W: {X=[a1]} {X=[a2]}"},
       {"wildcard edge followed by more nodes, added twice",
        {kW2, kW2},
@@ -220,43 +331,101 @@ TEST(ParcoursNodeMatch, Table) {
        {kW2, kW2},
        false, "10", kFork, true, false, "2 | W2: {X=[a1] Y=[b1]} {X=[a2] Y=[b2]}"},
       {"two wildcard edges in a row",
-       {"digraph W3 {\nr [cond=true]\nx [cond=true, getid=X]\ny [cond=true, getid=Y]\n"
-        "r -> x [childnumber=\"?\"]\nx -> y [childnumber=\"*\"]\n}\n"},
+       {R"(digraph W3 {
+r [cond=true]
+x [cond=true, getid=X]
+y [cond=true, getid=Y]
+r -> x [childnumber="?"]
+x -> y [childnumber="*"]
+}
+)"},
        true, "1",
-       "digraph t {\ns []\na1 []\na2 []\nb1 []\nb2 []\ns -> a1 [childnumber=1]\n"
-       "s -> a2 [childnumber=2]\na1 -> b1 [childnumber=1]\na1 -> b2 [childnumber=2]\n}\n",
+       R"(digraph t {
+s []
+a1 []
+a2 []
+b1 []
+b2 []
+s -> a1 [childnumber=1]
+s -> a2 [childnumber=2]
+a1 -> b1 [childnumber=1]
+a1 -> b2 [childnumber=2]
+}
+)",
        true, false, "2 | W3: {X=[a1] Y=[b1]} {X=[a1] Y=[b2]}"},
       {"print-all lists the whole chain of a repeated node",
-       {"digraph P {\npa [cond=\"opcode is a\", repeat=\"+\"]\npb [cond=\"opcode is b\"]\n"
-        "pa -> pb [childnumber=1]\n}\n"},
+       {R"(digraph P {
+pa [cond="opcode is a", repeat="+"]
+pb [cond="opcode is b"]
+pa -> pb [childnumber=1]
+}
+)"},
        true, "1", kLine, true, true,
        "5 | P: {pa=[n1,n2,n3,n4,n5] pb=[n6]} {pa=[n2,n3,n4,n5] pb=[n6]} {pa=[n3,n4,n5] pb=[n6]} "
        "{pa=[n4,n5] pb=[n6]} {pa=[n5] pb=[n6]}"},
       {"ids off: empty Matches still counted",
-       {"digraph P {\npa [cond=\"opcode is a\", repeat=\"+\", getid=A]\npb [cond=\"opcode is b\"]\n"
-        "pa -> pb [childnumber=1]\n}\n"},
+       {R"(digraph P {
+pa [cond="opcode is a", repeat="+", getid=A]
+pb [cond="opcode is b"]
+pa -> pb [childnumber=1]
+}
+)"},
        true, "1", kLine, false, false, "5 | P: {} {} {} {} {}"},
       {"a Match that lists no node is kept",
-       {"digraph Z {\nz [cond=\"opcode is b\", repeat=\"?\", getid=Z]\n"
-        "w [cond=\"opcode is a\"]\nz -> w [childnumber=1]\n}\n"},
+       {R"(digraph Z {
+z [cond="opcode is b", repeat="?", getid=Z]
+w [cond="opcode is a"]
+z -> w [childnumber=1]
+}
+)"},
        true, "1", kLine, true, false, "5 | Z: {} {} {} {} {}"},
       {"labels off: minfathers keeps patterns apart",
-       {"digraph M1 {\na [minfathers=1, getid=A]\n}\n", "digraph M2 {\na [getid=A]\n}\n"},
+       {R"(digraph M1 {
+a [minfathers=1, getid=A]
+}
+)", R"(digraph M2 {
+a [getid=A]
+}
+)"},
        false, "11", kTriangle, true, false,
        "5 | M1: {A=[t1]} {A=[t2]} | M2: {A=[t0]} {A=[t1]} {A=[t2]}"},
       {"labels off: laziness keeps patterns apart",
-       {"digraph L1 {\na [repeat=\"+\", lazyrepeat=true, getid=A]\nb [getid=B]\n"
-        "a -> b [childnumber=1]\n}\n",
-        "digraph L2 {\na [repeat=\"+\", getid=A]\nb [getid=B]\na -> b [childnumber=1]\n}\n"},
+       {R"(digraph L1 {
+a [repeat="+", lazyrepeat=true, getid=A]
+b [getid=B]
+a -> b [childnumber=1]
+}
+)",
+        R"(digraph L2 {
+a [repeat="+", getid=A]
+b [getid=B]
+a -> b [childnumber=1]
+}
+)"},
        false, "11", kLine, true, false,
        "5 | L1: {A=[n1] B=[n2]} {A=[n2] B=[n3]} {A=[n3] B=[n4]} {A=[n4] B=[n5]} {A=[n5] B=[n6]}"},
       {"labels off: getid names keep patterns apart",
-       {"digraph G1 {\na [getid=A]\n}\n", "digraph G2 {\na [getid=Z]\n}\n",
-        "digraph G3 {\na []\n}\n"},
+       {R"(digraph G1 {
+a [getid=A]
+}
+)", R"(digraph G2 {
+a [getid=Z]
+}
+)",
+        R"(digraph G3 {
+a []
+}
+)"},
        false, "111", kTriangle, true, false,
        "9 | G1: {A=[t0]} {A=[t1]} {A=[t2]} | G2: {Z=[t0]} {Z=[t1]} {Z=[t2]} | G3: {} {} {}"},
       {"bounds tell letters apart with labels off",
-       {"digraph R1 {\na [repeat=2, getid=A]\n}\n", "digraph R2 {\na [getid=A]\n}\n"},
+       {R"(digraph R1 {
+a [repeat=2, getid=A]
+}
+)", R"(digraph R2 {
+a [getid=A]
+}
+)"},
        false, "11", kLine, true, false,
        "11 | R1: {A=[n1,n2]} {A=[n2,n3]} {A=[n3,n4]} {A=[n4,n5]} {A=[n5,n6]} | R2: {A=[n1]} "
        "{A=[n2]} {A=[n3]} {A=[n4]} {A=[n5]} {A=[n6]}"},
@@ -276,8 +445,14 @@ TEST(ParcoursNodeMatch, Table) {
 TEST(ParcoursNodeMatch, MatchFromGivesOneStartNode) {
   Tree t({kP1, kP2}, true);
   Graph* test = read_one(
-      "digraph t {\ns [inst=r]\nx [inst=a]\ny [inst=b]\ns -> x [childnumber=1]\n"
-      "s -> y [childnumber=2]\n}\n");
+      R"(digraph t {
+s [inst=r]
+x [inst=a]
+y [inst=b]
+s -> x [childnumber=1]
+s -> y [childnumber=2]
+}
+)");
   TreeResult r;
   r.by_pattern = t.root->match_from(test, 0, t.max_nodes, true, true, false);
   EXPECT_EQ(describe(r), "0 | P1: {} | P2: {}");
@@ -288,7 +463,10 @@ TEST(ParcoursNodeMatch, MatchFromGivesOneStartNode) {
 TEST(ParcoursNodeMatch, LetterOfUnknownTypeFailsItsBranch) {
   ParcoursNode* root = new ParcoursNode();
   // Built by hand: add_word never stores such a letter.
-  Graph* pattern = read_one("digraph p {\na [cond=true]\n}\n");
+  Graph* pattern = read_one(R"(digraph p {
+a [cond=true]
+}
+)");
   Parcours* word = make_parcours(pattern, 0, 1);
   ParcoursNode* bad = new ParcoursNode();
   bad->mot = new MotParcours();
@@ -298,7 +476,12 @@ TEST(ParcoursNodeMatch, LetterOfUnknownTypeFailsItsBranch) {
   root->fils.push_back(bad);
   EXPECT_TRUE(root->add_word(word, 0, true));
   word->free(false);
-  Graph* test = read_one("digraph t {\nu []\nv []\nu -> v [childnumber=1]\n}\n");
+  Graph* test = read_one(R"(digraph t {
+u []
+v []
+u -> v [childnumber=1]
+}
+)");
   testing::internal::CaptureStderr();
   const TreeResult r = root->match_graph(test, 1, true, true, false);
   EXPECT_EQ(testing::internal::GetCapturedStderr(),
@@ -313,20 +496,31 @@ TEST(ParcoursNodeMatchDeathTest, InnerNodeWithoutChildrenIsABrokenTree) {
   GTEST_FLAG_SET(death_test_style, "threadsafe");
   EXPECT_DEATH(
       {
-        Graph* pattern = read_one("digraph p {\na [cond=true]\n}\n");
+        Graph* pattern = read_one(R"(digraph p {
+a [cond=true]
+}
+)");
         Parcours* word = make_parcours(pattern, 0, 1);
         ParcoursNode* root = new ParcoursNode();
         ParcoursNode* inner = new ParcoursNode();
         inner->mot = word->letters[0];
         root->fils.push_back(inner);
-        Graph* test = read_one("digraph t {\nu []\n}\n");
+        Graph* test = read_one(R"(digraph t {
+u []
+}
+)");
         root->match_graph(test, 1, true, true, false);
       },
       "visit: Assertion `this->feuille or racine or not this->fils.empty\\(\\)' failed\\.");
 }
 
 TEST(TreeMatches, MergeAppendsListsByName) {
-  Graph* g = read_one("digraph t {\nu []\nv []\nw []\n}\n");
+  Graph* g = read_one(R"(digraph t {
+u []
+v []
+w []
+}
+)");
   const GraphNode* u = g->nodes[0];
   const GraphNode* v = g->nodes[1];
   const GraphNode* w = g->nodes[2];

@@ -70,17 +70,17 @@ TEST(CfgGraph, WritesNodesThenEdgesInTheDialect) {
       "// edges: child 1 = fall-through (ordinary instructions, calls, conditional jumps) or the "
       "target of an unconditional direct jmp; child 2 = the target of a conditional jump";
   const std::string nodes =
-      "digraph prog_1_exe {\n"
-      "\"0x1000\" [inst=\"xor eax, eax\", address=0x1000, opcode=xor, arg1=eax, arg2=eax]\n"
-      "\"0x1002\" [inst=\"test edi, edi\", address=0x1002, opcode=test, arg1=edi, arg2=edi]\n"
-      "\"0x1004\" [inst=\"je 0x100b\", address=0x1004, opcode=je, arg1=0x100b]\n"
-      "\"0x1006\" [inst=\"call 0x1010\", address=0x1006, opcode=call, arg1=0x1010]\n"
-      "\"0x100b\" [inst=\"jmp 0x1000\", address=0x100b, opcode=jmp, arg1=0x1000]\n"
-      "\"0x100d\" [inst=\"nop dword ptr [rax]\", address=0x100d, opcode=nop, arg1=\"dword ptr [rax]\"]\n"
-      "\"0x1010\" [inst=\"rep stosq qword ptr [rdi], rax\", address=0x1010, opcode=stosq, "
-      "arg1=\"qword ptr [rdi]\", arg2=rax]\n"
-      "\"0x1013\" [inst=\"jmp rax\", address=0x1013, opcode=jmp, arg1=rax]\n"
-      "\"0x1021\" [inst=\"ret\", address=0x1021, opcode=ret]\n";
+      R"(digraph prog_1_exe {
+"0x1000" [inst="xor eax, eax", address=0x1000, opcode=xor, arg1=eax, arg2=eax]
+"0x1002" [inst="test edi, edi", address=0x1002, opcode=test, arg1=edi, arg2=edi]
+"0x1004" [inst="je 0x100b", address=0x1004, opcode=je, arg1=0x100b]
+"0x1006" [inst="call 0x1010", address=0x1006, opcode=call, arg1=0x1010]
+"0x100b" [inst="jmp 0x1000", address=0x100b, opcode=jmp, arg1=0x1000]
+"0x100d" [inst="nop dword ptr [rax]", address=0x100d, opcode=nop, arg1="dword ptr [rax]"]
+"0x1010" [inst="rep stosq qword ptr [rdi], rax", address=0x1010, opcode=stosq, arg1="qword ptr [rdi]", arg2=rax]
+"0x1013" [inst="jmp rax", address=0x1013, opcode=jmp, arg1=rax]
+"0x1021" [inst="ret", address=0x1021, opcode=ret]
+)";
   const std::string edges =
       "\"0x1000\" -> \"0x1002\" [childnumber=1]\n"
       "\"0x1002\" -> \"0x1004\" [childnumber=1]\n"

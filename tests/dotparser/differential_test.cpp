@@ -344,7 +344,12 @@ TEST(Differential, MutatedFiles) {
     if (t.size() < 20000) seeds.push_back(t);
   }
   for (int i = 0; i < 20; ++i) seeds.push_back(generated(rng, 1 + static_cast<int>(rng() % 12)));
-  seeds.push_back("digraph t {\n\"0x10\" [inst=\"nop\"]\n\"0x11\" [inst=\"ret\"]\n\"0x10\" -> \"0x11\" [childnumber=1]\n}\n");
+  seeds.push_back(R"(digraph t {
+"0x10" [inst="nop"]
+"0x11" [inst="ret"]
+"0x10" -> "0x11" [childnumber=1]
+}
+)");
   int fast = 0, total = 0;
   for (int round = 0; round < 1500; ++round) {
     std::string text = seeds[rng() % seeds.size()];
@@ -365,8 +370,12 @@ TEST(Differential, EdgesOfTheFastForm) {
   const std::string cases[] = {
       "",
       "digraph {}",
-      "digraph t {}\ndigraph u { a [] }\n",
-      "digraph t { a [] }\n// end\n",
+      R"(digraph t {}
+digraph u { a [] }
+)",
+      R"(digraph t { a [] }
+// end
+)",
       "  // lead\ndigraph t { a [] }",
       "\n  // indented: not a comment\ndigraph t { a [] }",
       " \t// not a comment\ndigraph t { a [] }",

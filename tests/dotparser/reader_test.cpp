@@ -139,15 +139,16 @@ TEST(Reader, WarningsAndSurvivors) {
 // its own nodes, as it does for texts that do not collide.
 TEST(Reader, NodesWhoseIdentifierHashesCollideAreAllRead) {
   const std::string text =
-      "digraph t {\n"
-      "\"0x1411115621111215\" [inst=\"jne 0x8126281111124121\", address=0x1411115621111215]\n"
-      "\"0x141111562111121b\" [inst=\"ret\", address=0x141111562111121b]\n"
-      "\"0x8126281111124121\" [inst=\"nop\", address=0x8126281111124121]\n"
-      "\"0x8126281111124122\" [inst=\"ret\", address=0x8126281111124122]\n"
-      "\"0x1411115621111215\" -> \"0x141111562111121b\" [childnumber=1]\n"
-      "\"0x1411115621111215\" -> \"0x8126281111124121\" [childnumber=2]\n"
-      "\"0x8126281111124121\" -> \"0x8126281111124122\" [childnumber=1]\n"
-      "}\n";
+      R"(digraph t {
+"0x1411115621111215" [inst="jne 0x8126281111124121", address=0x1411115621111215]
+"0x141111562111121b" [inst="ret", address=0x141111562111121b]
+"0x8126281111124121" [inst="nop", address=0x8126281111124121]
+"0x8126281111124122" [inst="ret", address=0x8126281111124122]
+"0x1411115621111215" -> "0x141111562111121b" [childnumber=1]
+"0x1411115621111215" -> "0x8126281111124121" [childnumber=2]
+"0x8126281111124121" -> "0x8126281111124122" [childnumber=1]
+}
+)";
   Captured cap;
   GraphList* list = nullptr;
   cap = capture([&] { list = read_text(text); });
@@ -193,15 +194,16 @@ TEST(Reader, FirstGraph) {
 // duplicate statement and the second digraph release theirs while reading).
 TEST(Reader, FirstGraphSharesTheDefaultCondition) {
   const std::string text =
-      "digraph t {\n"
-      "\"0x10\" [inst=\"xor eax, eax\", address=0x10]\n"
-      "\"0x12\" []\n"
-      "e [label=\"\"]\n"
-      "c [cond=\"opcode is mov\"]\n"
-      "\"0x10\" [inst=\"dup\"]\n"
-      "\"0x10\" -> \"0x12\"\n"
-      "}\n"
-      "digraph u { v [] w [] }\n";
+      R"(digraph t {
+"0x10" [inst="xor eax, eax", address=0x10]
+"0x12" []
+e [label=""]
+c [cond="opcode is mov"]
+"0x10" [inst="dup"]
+"0x10" -> "0x12"
+}
+digraph u { v [] w [] }
+)";
   GraphList* all = nullptr;
   Graph* first = nullptr;
   const Captured cap_all = capture([&] { all = read_text(text); });

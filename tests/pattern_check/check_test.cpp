@@ -44,8 +44,17 @@ TEST(CheckPatterns, TheCorpusPatternsAreClean) {
 
 TEST(CheckPatterns, NamesAndDuplicatesAreComparedAcrossFiles) {
   const CheckResult r = check_pattern_texts(
-      {{"a.vorlp", "digraph ret {\nr [cond=\"opcode is ret\"]\n}\n"},
-       {"b.vorlp", "digraph ret {\nr [cond=\"opcode is retn\"]\n}\ndigraph ret2 {\nr [cond=\"opcode is ret\"]\n}\n"}},
+      {{"a.vorlp", R"(digraph ret {
+r [cond="opcode is ret"]
+}
+)"},
+       {"b.vorlp", R"(digraph ret {
+r [cond="opcode is retn"]
+}
+digraph ret2 {
+r [cond="opcode is ret"]
+}
+)"}},
       CheckOptions());
   EXPECT_EQ(formatted(r),
             "b.vorlp:1:9: warning: another pattern is named `ret` (a.vorlp:1) [pattern ret]\n"
@@ -76,8 +85,16 @@ TEST(CheckPatterns, PatternsDifferingInAnyMatchingFieldAreNoDuplicates) {
 
 TEST(CheckPatterns, ErrorsMarkTheirPatternOrTheirWholeFile) {
   const CheckResult r = check_pattern_texts(
-      {{"a.vorlp", "digraph good {\na [cond=true]\n}\ndigraph bad {\na [cond=\"opcde is mov\"]\n}\n"},
-       {"b.vorlp", "digraph open {\na [cond=true]\n"}},
+      {{"a.vorlp", R"(digraph good {
+a [cond=true]
+}
+digraph bad {
+a [cond="opcde is mov"]
+}
+)"},
+       {"b.vorlp", R"(digraph open {
+a [cond=true]
+)"}},
       CheckOptions());
   ASSERT_EQ(r.patterns.size(), 3u);
   EXPECT_EQ(r.patterns[0].name, "good");
@@ -107,7 +124,14 @@ TEST(CheckPatterns, MetadataIsCarriedWithEachPattern) {
 
   // A metadata error above the second digraph is the second pattern's.
   const CheckResult t = check_pattern_texts(
-      {{"t.vorlp", "digraph z {\na [cond=true]\n}\n// tags: Bad Tag\ndigraph y {\na [cond=true]\n}\n"}},
+      {{"t.vorlp", R"(digraph z {
+a [cond=true]
+}
+// tags: Bad Tag
+digraph y {
+a [cond=true]
+}
+)"}},
       CheckOptions());
   ASSERT_EQ(t.patterns.size(), 2u);
   EXPECT_FALSE(t.patterns[0].has_error);

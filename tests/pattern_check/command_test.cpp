@@ -38,8 +38,14 @@ class CheckCommand : public testing::Test {
     char tmpl[] = "/tmp/check_command_XXXXXX";
     dir_ = mkdtemp(tmpl);
     write("clean.vorlp", "// description: ret\ndigraph ret {\nr [cond=\"opcode is ret\"]\n}\n");
-    write("warn.vorlp", "digraph w {\nr [cond=true, getID=r]\n}\n");
-    write("bad/error.vorlp", "digraph e {\nr [cond=\"opcde is ret\"]\n}\n");
+    write("warn.vorlp", R"(digraph w {
+r [cond=true, getID=r]
+}
+)");
+    write("bad/error.vorlp", R"(digraph e {
+r [cond="opcde is ret"]
+}
+)");
   }
   void TearDown() override { fs::remove_all(dir_); }
   void write(const std::string& rel, const std::string& text) {
@@ -131,7 +137,10 @@ TEST_F(CheckCommand, HelpVersionAndTheEndOfOptions) {
   r = run({"--version"});
   EXPECT_EQ(r.status, 0);
   EXPECT_EQ(r.out.rfind("vorl check ", 0), 0u);
-  write("-q.vorlp", "digraph dash {\na [cond=true]\n}\n");
+  write("-q.vorlp", R"(digraph dash {
+a [cond=true]
+}
+)");
   fs::current_path(dir_);
   r = run({"--", "-q.vorlp"});
   EXPECT_EQ(r.status, 0);

@@ -80,7 +80,11 @@ TEST(LocateDot, FindsDigraphsNodesAttributesAndEdges) {
 }
 
 TEST(LocateDot, ReportsOneSyntaxErrorPerLine) {
-  const LocatedFile f = locate_dot("digraph p {\na b c\nd [x y z]\n}\n");
+  const LocatedFile f = locate_dot(R"(digraph p {
+a b c
+d [x y z]
+}
+)");
   ASSERT_EQ(f.syntax_problems.size(), 2u);
   EXPECT_EQ(f.syntax_problems[0].pos.line, 2);
   EXPECT_EQ(f.syntax_problems[1].pos.line, 3);

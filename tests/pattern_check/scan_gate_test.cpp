@@ -8,8 +8,16 @@
 namespace {
 
 CheckResult two_files() {
-  return check_pattern_texts({{"a.vorlp", "digraph good {\na [cond=true]\n}\ndigraph bad {\na [cond=\"opcde is x\"]\n}\n"},
-                              {"b.vorlp", "digraph open {\na [cond=true]\n"}},
+  return check_pattern_texts({{"a.vorlp", R"(digraph good {
+a [cond=true]
+}
+digraph bad {
+a [cond="opcde is x"]
+}
+)"},
+                              {"b.vorlp", R"(digraph open {
+a [cond=true]
+)"}},
                              CheckOptions());
 }
 
@@ -49,7 +57,10 @@ TEST(ScanGate, FindsEachPatternsMetadata) {
 
 TEST(ScanGate, CleanPatternsPassSilently) {
   const ScanGate g =
-      gate_scan_patterns(check_pattern_texts({{"a.vorlp", "digraph g {\na [cond=true]\n}\n"}}, CheckOptions()), false);
+      gate_scan_patterns(check_pattern_texts({{"a.vorlp", R"(digraph g {
+a [cond=true]
+}
+)"}}, CheckOptions()), false);
   EXPECT_FALSE(g.refuse);
   EXPECT_EQ(g.message, "");
 }

@@ -134,6 +134,14 @@ def main():
             check(name + ": located lines", diagnostic_lines(err), lines)
             check(name + ": status and whether it scanned", (status, out != ""), (1, False) if refused else (0, True))
 
+        # The last mistake of the table needs two files: the same name twice.
+        write("same1.vorlp", 'digraph p {\na [cond="opcode is ret"]\n}\n')
+        write("same2.vorlp", 'digraph p {\na [cond="opcode is push"]\n}\n')
+        status, out, err = run(["scan", "-f", "ndjson", "-p", "same1.vorlp", "-p", "same2.vorlp", "prog.vorlcfg"])
+        check("same name in two files", (status, diagnostic_lines(err), [r["counts"] for r in targets_of(out)]),
+              (0, ["same2.vorlp:1:9: warning: another pattern is named `p` (same1.vorlp:1) [pattern p]"],
+               [{"p": 2}]))
+
         # --- a broken pattern refuses the whole scan before any target is read
         write("broken.vorlp", 'digraph broken {\nx [cond="opcde is xor"]\n}\n')
         status, out, err = run(["scan", "-f", "ndjson", "-p", "pats", "-p", "broken.vorlp", "prog.vorlcfg",

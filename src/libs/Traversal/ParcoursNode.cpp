@@ -364,6 +364,27 @@ TreeMatches ParcoursNode::match_from(const Graph* test, uint64_t start, uint64_t
   return found;
 }
 
+struct ParcoursNode::StartWalk::Cache {
+  ConditionCache cache;
+};
+
+ParcoursNode::StartWalk::StartWalk(uint64_t max_nodes, bool check_labels)
+    : state_(new MatchState(max_nodes)), cache_(new Cache()) {
+  if (check_labels) state_->cache = &cache_->cache;
+}
+
+ParcoursNode::StartWalk::~StartWalk() {
+  delete state_;
+  delete cache_;
+}
+
+void ParcoursNode::walk_start(StartWalk& walk, const Graph* test, uint64_t start, bool check_labels, bool get_ids,
+                              bool print_all, TreeMatches& out) const {
+  MatchState& state = walk.state();
+  state.restart(test->nodes[start]);
+  visit(true, state, check_labels, get_ids, print_all, out);
+}
+
 TreeResult ParcoursNode::match_graph(const Graph* test, uint64_t max_nodes, bool check_labels,
                                      bool get_ids, bool print_all) const {
   TreeResult result;

@@ -83,10 +83,45 @@ class ParcoursNode {
   TreeMatches match_from(const Graph* test, uint64_t start, uint64_t max_nodes,
                          bool check_labels, bool get_ids, bool print_all) const;
 
+  // The start nodes at positions [begin, end) of `test`, one after the
+  // other with one search state and condition cache, as match_graph walks
+  // them; after each start node that found matches, `found(start, matches)`
+  // gets them (it may take them). The matches of each start node are those
+  // match_from gives, so a caller learns where every match begins.
+  template <typename Found>
+  void match_starts(const Graph* test, uint64_t begin, uint64_t end, uint64_t max_nodes, bool check_labels,
+                    bool get_ids, bool print_all, Found found) const {
+    StartWalk walk(max_nodes, check_labels);
+    TreeMatches here;
+    for (uint64_t i = begin; i < end; ++i) {
+      walk_start(walk, test, i, check_labels, get_ids, print_all, here);
+      if (here.empty()) continue;
+      found(i, here);
+      here.clear();
+    }
+  }
+
   // The DOT text of the tree: "digraph G {\n", the nodes and edges, "\n}".
   std::string dotString() const;
 
  private:
+  // The search state of match_starts, kept from one start node to the next.
+  class StartWalk {
+   public:
+    StartWalk(uint64_t max_nodes, bool check_labels);
+    ~StartWalk();
+    StartWalk(const StartWalk&) = delete;
+    StartWalk& operator=(const StartWalk&) = delete;
+    MatchState& state() { return *state_; }
+
+   private:
+    MatchState* state_;
+    struct Cache;
+    Cache* cache_;
+  };
+  void walk_start(StartWalk& walk, const Graph* test, uint64_t start, bool check_labels, bool get_ids,
+                  bool print_all, TreeMatches& out) const;
+
   // Only free() destroys nodes.
   ~ParcoursNode();
 

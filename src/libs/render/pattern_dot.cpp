@@ -5,6 +5,7 @@
 
 #include "dotparser/graph.h"
 #include "node_info/condition.h"
+#include "node_info/condition_language.h"
 #include "render/match_dot.h"
 #include "render/text_escape.h"
 
@@ -30,37 +31,14 @@ std::string safe_id(const std::string& prefix) {
 }
 
 const char* field_name(Field f) {
-  switch (f) {
-    case Field::INST: return "inst";
-    case Field::OPCODE: return "opcode";
-    case Field::NARGS: return "nargs";
-    case Field::ARG1: return "arg1";
-    case Field::ARG2: return "arg2";
-    case Field::ARG3: return "arg3";
-    case Field::ADDRESS: return "address";
-    case Field::NCHILDREN: return "nchildren";
-    case Field::NFATHERS: return "nfathers";
-    case Field::NONE: break;
-  }
-  return "?";
+  const auto i = static_cast<std::size_t>(f);
+  return f != Field::NONE && i < std::size(kFields) ? kFields[i].name : "?";
 }
 
-// The condition language's operators; the trees store "field < value" as
-// "value > field", so the numeric ones read back reversed.
-const char* operator_text(int32_t fun) {
-  switch (fun) {
-    case STR_EQUALS: return "is";
-    case STR_CONTAINS: return "contains";
-    case STR_BEGINSWITH: return "beginswith";
-    case STR_REGEX: return "regex";
-    case VSIZET_EQUALS: case UINT8T_EQUALS: return "==";
-    case VSIZET_GT: case UINT8T_GT: return "<";
-    case VSIZET_GEQ: case UINT8T_GEQ: return "<=";
-    case VSIZET_LT: case UINT8T_LT: return ">";
-    case VSIZET_LEQ: case UINT8T_LEQ: return ">=";
-    default: return nullptr;
-  }
-}
+// The operator a condition text writes for `fun` (the trees keep "field <
+// value" as the comparison the language's table names for "<"); null for the
+// comparisons without one.
+const char* operator_text(int32_t fun) { return known_comparison(fun) ? kComparisons[fun].written : nullptr; }
 
 // Deeper trees than anyone reads in a box are cut short.
 constexpr int kMaxDepth = 64;

@@ -99,9 +99,7 @@ struct Staged {
 // The matches from the start nodes [begin, end), numbered from 1 per pattern.
 void match_range(const ParcoursNode& tree, const Graph& test, uint64_t begin, uint64_t end, uint64_t max_nodes,
                  bool check_labels, bool get_ids, KeptMatches kept, std::map<std::string, Staged>* by_name) {
-  for (uint64_t i = begin; i < end; ++i) {
-    TreeMatches found = tree.match_from(&test, i, max_nodes, check_labels, get_ids, false);
-    if (found.empty()) continue;
+  tree.match_starts(&test, begin, end, max_nodes, check_labels, get_ids, false, [&](uint64_t i, TreeMatches& found) {
     const GraphNode* start = test.nodes[i];
     for (const auto& entry : found) {
       Staged& staged = (*by_name)[entry.first];
@@ -113,11 +111,11 @@ void match_range(const ParcoursNode& tree, const Graph& test, uint64_t begin, ui
         m.start_index = i;
         m.start_has_address = start->info->has_address;
         m.start_address = start->info->address;
-        m.start_inst = start->info->inst;
+        m.start_inst = std::string(start->info->inst);
         staged.matches.push_back(std::move(m));
       }
     }
-  }
+  });
 }
 
 }  // namespace
