@@ -4,9 +4,12 @@
 // must point into its file's text, the counts must agree with the list, and
 // the JSON document `vorl check --format json` would write must parse and
 // say the same.
+#include <unistd.h>
+
 #include <nlohmann/json.hpp>
 
 #include <algorithm>
+#include <cstdint>
 #include <string>
 #include <utility>
 #include <vector>
@@ -39,8 +42,18 @@ bool one_line(const std::string& s) { return s.find('\n') == std::string::npos; 
 
 }  // namespace
 
+// Present in a build with a sanitizer only.
+extern "C" void __sanitizer_set_report_fd(void* fd) __attribute__((weak));
+
 extern "C" int LLVMFuzzerInitialize(int*, char***) {
   quiet_library_output();
+  // The checker points descriptor 2 at a temporary file while the reader and
+  // the condition parser run; a sanitizer report made then would vanish with
+  // it, so reports go to a copy of the original descriptor.
+  if (__sanitizer_set_report_fd != nullptr) {
+    const int fd = ::dup(2);
+    if (fd >= 0) __sanitizer_set_report_fd(reinterpret_cast<void*>(static_cast<intptr_t>(fd)));
+  }
   return 0;
 }
 

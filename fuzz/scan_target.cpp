@@ -87,6 +87,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   limits.match_threads = 1;
   limits.count_only = size % 3 == 0;  // both forms of the record, chosen by the input
   const ScanRecord r = scan_target(target, *g_patterns, limits);
+  // Gone at once: a process ended by a signal leaves an empty folder only.
+  ::unlink(path.c_str());
 
   FUZZ_CHECK(r.result.path == path);
   FUZZ_CHECK(r.status == RecordStatus::kScanned || r.status == RecordStatus::kFailed);

@@ -13,7 +13,7 @@ void FunctionIndex::add_exact(uint64_t address, std::string name, bool has_offse
   p.name = std::move(name);
   p.has_offset = has_offset;
   p.offset = offset;
-  exact_[address] = std::move(p);
+  exact_.emplace(address, std::move(p));
 }
 
 void FunctionIndex::finish() {

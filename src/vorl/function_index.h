@@ -24,6 +24,8 @@ class FunctionIndex {
   void add_range(uint64_t start, uint64_t size, std::string name);
 
   // What a graph node says about itself: exact, and preferred over starts.
+  // The first given for an address stays, as the reader keeps the first
+  // statement of a node.
   void add_exact(uint64_t address, std::string name, bool has_offset, uint64_t offset);
 
   // Sorts what was added; call once before place_of.

@@ -72,14 +72,38 @@ bool parse_line(std::string_view line, LineAttributes* out) {
   return out->has_function && out->has_address;
 }
 
-void take_line(std::string_view line, const std::unordered_set<uint64_t>& wanted, FunctionIndex* index) {
-  if (line.find("function") == std::string_view::npos) return;
+// The reader's comment: "//" at the start of a line, after spaces only.
+bool is_comment(std::string_view line) {
+  const size_t i = line.find_first_not_of(' ');
+  return i != std::string_view::npos && line.compare(i, 2, "//") == 0;
+}
+
+// The length of the line up to the '}' that closes the first digraph (a
+// '}' outside quotes), or npos when it has none.
+size_t graph_end(std::string_view line) {
+  bool quoted = false;
+  for (size_t i = 0; i < line.size(); ++i) {
+    if (line[i] == '"') quoted = !quoted;
+    if (!quoted && line[i] == '}') return i;
+  }
+  return std::string_view::npos;
+}
+
+// Takes the node statement of one line; true once the first digraph has
+// ended, since the reader reads no further (the scan matched that graph).
+bool take_line(std::string_view line, const std::unordered_set<uint64_t>& wanted, FunctionIndex* index) {
+  if (is_comment(line)) return false;
+  const size_t end = graph_end(line);
+  const bool last = end != std::string_view::npos;
+  if (last) line = line.substr(0, end);
+  if (line.find("function") == std::string_view::npos) return last;
   LineAttributes a;
-  if (!parse_line(line, &a)) return;
+  if (!parse_line(line, &a)) return last;
   const uint64_t address = read_address(std::string(a.address), 0);
-  if (wanted.count(address) == 0 || a.function.empty()) return;
+  if (wanted.count(address) == 0 || a.function.empty()) return last;
   index->add_exact(address, std::string(a.function), a.has_offset,
                    a.has_offset ? read_address(std::string(a.offset), 0) : 0);
+  return last;
 }
 
 }  // namespace
@@ -91,27 +115,38 @@ bool read_graph_functions(const std::string& path, const std::unordered_set<uint
   std::string carry;
   std::vector<char> buf(1 << 20);
   size_t n;
-  while ((n = std::fread(buf.data(), 1, buf.size(), f)) > 0) {
+  bool ended = false, at_nul = false;
+  while (!ended && !at_nul && (n = std::fread(buf.data(), 1, buf.size(), f)) > 0) {
     std::string_view chunk(buf.data(), n);
+    // The reader's text ends at its first NUL byte.
+    if (const void* nul = std::memchr(chunk.data(), '\0', chunk.size())) {
+      chunk = chunk.substr(0, static_cast<size_t>(static_cast<const char*>(nul) - chunk.data()));
+      at_nul = true;
+    }
     size_t start = 0;
     for (;;) {
       const void* hit = std::memchr(chunk.data() + start, '\n', chunk.size() - start);
       if (hit == nullptr) break;
       const size_t end = static_cast<size_t>(static_cast<const char*>(hit) - chunk.data());
+      bool last;
       if (!carry.empty()) {
         carry.append(chunk.data() + start, end - start);
-        take_line(carry, wanted, index);
+        last = take_line(carry, wanted, index);
         carry.clear();
       } else {
-        take_line(chunk.substr(start, end - start), wanted, index);
+        last = take_line(chunk.substr(start, end - start), wanted, index);
       }
       start = end + 1;
+      if (last) {
+        ended = true;
+        break;
+      }
     }
-    carry.append(chunk.data() + start, chunk.size() - start);
+    if (!ended) carry.append(chunk.data() + start, chunk.size() - start);
   }
   const bool ok = std::ferror(f) == 0;
   std::fclose(f);
-  if (!carry.empty()) take_line(carry, wanted, index);
+  if (!ended && !carry.empty()) take_line(carry, wanted, index);
   index->finish();
   return ok;
 }

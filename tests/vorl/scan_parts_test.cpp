@@ -85,6 +85,40 @@ TEST(GraphFunctions, ReadsNodeAttributesOfWantedAddresses) {
   }
 }
 
+// Statements the reader does not take into the graph it matched must not
+// name a function: comment lines, a repeated node statement, whatever
+// follows the first digraph or a NUL byte.
+TEST(GraphFunctions, OnlyTheStatementsTheReaderTakes) {
+  const std::string node = "\"0x10\" [inst=\"nop\", address=0x10, opcode=nop, function=main, offset=0x0]\n";
+  const std::string fake = "\"0x10\" [inst=\"nop\", address=0x10, opcode=nop, function=fake, offset=0x4]\n";
+  struct Case {
+    const char* what;
+    std::string text;
+  };
+  const Case cases[] = {
+      {"comment line", "digraph g {\n" + node + "// " + fake + "}\n"},
+      {"indented comment line", "digraph g {\n" + node + "   //" + fake + "}\n"},
+      {"repeated statement", "digraph g {\n" + node + fake + "}\n"},
+      {"second digraph", "digraph g {\n" + node + "}\ndigraph h {\n" + fake + "}\n"},
+      {"closed on the node's line", "digraph g {\n" + node.substr(0, node.size() - 1) + " } digraph h { " + fake + "}"},
+      {"after a NUL byte", "digraph g {\n" + node + std::string(1, '\0') + fake + "}\n"},
+  };
+  const std::string path = testing::TempDir() + "/vorl_functions_reader.vorlcfg";
+  for (const Case& c : cases) {
+    std::FILE* f = std::fopen(path.c_str(), "wb");
+    ASSERT_NE(f, nullptr);
+    std::fwrite(c.text.data(), 1, c.text.size(), f);
+    std::fclose(f);
+    FunctionIndex index;
+    ASSERT_TRUE(read_graph_functions(path, {0x10}, &index)) << c.what;
+    FunctionPlace p;
+    EXPECT_TRUE(index.place_of(0x10, &p)) << c.what;
+    EXPECT_EQ(p.name, "main") << c.what;
+    EXPECT_EQ(p.offset, 0u) << c.what;
+  }
+  std::remove(path.c_str());
+}
+
 TEST(FunctionIndex, NearestStartAtOrBelow) {
   FunctionIndex index;
   index.add_start(0x2000, "b");

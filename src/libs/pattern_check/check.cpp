@@ -313,23 +313,28 @@ class PatternChecker {
               g->root->id + "`",
           "", pname);
     SeenPattern sp{file_, pname, d.header_line, complete ? canonical(g) : ""};
-    for (const SeenPattern& o : seen_) {
-      if (!sp.key.empty() && o.key == sp.key) {
+    // Each compared with the first pattern of its form and of its name.
+    if (!sp.key.empty()) {
+      const auto first = first_of_key_.find(sp.key);
+      if (first != first_of_key_.end()) {
+        const SeenPattern& o = seen_[first->second];
         add(Severity::ERROR, file_, d.pos,
             "pattern `" + pname + "` duplicates pattern `" + o.name + "` (" + o.file + ":" + std::to_string(o.line) +
                 ")",
             "remove one of them; their matches would be counted twice", pname);
-        break;
       }
     }
-    for (const SeenPattern& o : seen_) {
-      if (!pname.empty() && o.name == pname) {
+    if (!pname.empty()) {
+      const auto first = first_of_name_.find(pname);
+      if (first != first_of_name_.end()) {
+        const SeenPattern& o = seen_[first->second];
         add(Severity::WARNING, file_, d.has_name ? d.name_pos : d.pos,
             "another pattern is named `" + pname + "` (" + o.file + ":" + std::to_string(o.line) + ")",
             "vorl-match adds the counts of patterns of the same name together; give each its own name", pname);
-        break;
       }
     }
+    if (!sp.key.empty()) first_of_key_.emplace(sp.key, seen_.size());
+    if (!pname.empty()) first_of_name_.emplace(pname, seen_.size());
     seen_.push_back(sp);
   }
 
@@ -582,6 +587,9 @@ class PatternChecker {
   CheckResult result_;
   std::vector<std::pair<int, int>> spans_;  // lines of each pattern
   std::vector<SeenPattern> seen_;
+  // Into seen_: the first pattern of each canonical form and of each name
+  // (a pass over seen_ per pattern made a file of 40,000 patterns take 10 s).
+  std::unordered_map<std::string, std::size_t> first_of_key_, first_of_name_;
   std::string file_;
   std::set<int> bad_lines_;  // lines of the current file with a syntax error
 };
