@@ -25,7 +25,9 @@ constexpr uint64_t kMaxReadBack = 64;
 constexpr uint64_t kFourGiB = uint64_t{1} << 32;
 
 void check_image(const BinaryImage& image, const uint8_t* data, size_t size) {
-  const bool narrow = image.arch == Arch::X86_32 || image.format == "ELF32" || image.format == "PE32";
+  // Addresses must fit the width the code is decoded at: a 32-bit header
+  // naming a 64-bit machine is decoded, and may be mapped, as 64-bit code.
+  const bool narrow = image.arch == Arch::X86_32;
   for (size_t i = 0; i < image.regions.size(); ++i) {
     const CodeRegion& r = image.regions[i];
     FUZZ_CHECK(r.size > 0);
