@@ -54,8 +54,11 @@ TEST(ConditionCheck, LocatesEachMistake) {
       {"opcode is mov AND nargs == 2", "14 E words left over after the condition: `AND nargs == 2`"},
       {"inst is 'xor eax", "8 E unterminated quote in the condition"},
       {"inst is '(x", "8 E unterminated quote in the condition"},
-      {"opcode regex 'a++(?#)b'", "14 E regex `a++(?#)b` cannot be used: a possessive repeat right before `(?#` "
-                                  "makes the regex library loop forever"},
+      {"opcode regex 'a++(?#)b'", "14 E regex `a++(?#)b` cannot be used: a possessive repeat right before `(?#`, "
+                                  "or recursion (`(?R)`, `(?1)`, `(?&name)`), takes the regex library unbounded time"},
+      {"opcode regex '()((|(?2))?)'", "14 E regex `()((|(?2))?)` cannot be used: a possessive repeat right before "
+                                      "`(?#`, or recursion (`(?R)`, `(?1)`, `(?&name)`), takes the regex library "
+                                      "unbounded time"},
       {"opcode regex 'a(b'", "17 E regex `a(b` does not compile: Unmatched marking parenthesis ( or \\("},
       {"arg2 is _arg1 and arg1 regex _arg2", ""},
       {"((x", "1 E a parenthesis touching other characters changes what the condition reads"},

@@ -10,6 +10,8 @@
 
 #include <boost/regex.hpp>
 
+#include "node_info/condition.h"
+
 #include "node_info/condition_parser.h"
 #include "pattern_check/internal/hints.h"
 
@@ -158,18 +160,6 @@ std::string collapse_blanks(const std::string& s) {
 std::string lower(std::string s) {
   for (char& c : s) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
   return s;
-}
-
-// A possessive repeat directly before a "(?#...)" comment followed by more
-// expression sends Boost.Regex's compiler into an endless loop, so such an
-// expression is never compiled here.
-bool regex_would_loop(const std::string& rx) {
-  for (std::size_t i = 1; i + 3 < rx.size() + 1; ++i) {
-    if (rx[i] != '+' || rx.compare(i + 1, 3, "(?#") != 0) continue;
-    const char q = rx[i - 1];
-    if (q == '*' || q == '+' || q == '?' || q == '}') return true;
-  }
-  return false;
 }
 
 class Checker {
@@ -396,10 +386,13 @@ class Checker {
   void regex_checks(const Tok& value) {
     const std::string& rx = value.text;
     const std::size_t at_text = value.offset + (text_[value.offset] == '\'' ? 1 : 0);
-    if (regex_would_loop(rx)) {
-      add(at_text, "regex `" + rx + "` cannot be used: a possessive repeat right before `(?#` makes the regex "
-                                    "library loop forever",
-          "remove the `(?#...)` comment");
+    // The matcher refuses these before the regex library sees them (one of
+    // them would never finish compiling), so they are errors here too.
+    if (regex_refused(rx)) {
+      add(at_text, "regex `" + rx + "` cannot be used: a possessive repeat right before `(?#`, or recursion "
+                                    "(`(?R)`, `(?1)`, `(?&name)`), takes the regex library unbounded time",
+          "vorl-match would print \"ERROR: Regex creation failed.\" for every instruction; "
+          "remove the `(?#...)` comment or the recursion");
       return;
     }
     try {
