@@ -131,6 +131,8 @@ void append_json_record(std::string& out, const ScanRecord& r, const PatternSet&
   out += status_name(r.status);
   out += "\",\"instructions\":";
   append_decimal(out, r.result.instructions);
+  out += ",\"reader_warnings\":";
+  append_decimal(out, r.reader_warnings);
   out += ",\"matches_total\":";
   append_decimal(out, r.result.count);
   out += ",\"counts\":{";
@@ -247,7 +249,14 @@ void append_text_record(std::string& out, const ScanRecord& r, const FormatStyle
   append_decimal(out, r.result.instructions);
   out += " instructions  ";
   append_decimal(out, r.result.count);
-  out += r.result.count == 1 ? " match\n" : " matches\n";
+  out += r.result.count == 1 ? " match" : " matches";
+  if (r.reader_warnings != 0) {
+    // The reader recovered from a malformed file: the graph may lack part of it.
+    out += "  (";
+    append_decimal(out, r.reader_warnings);
+    out += r.reader_warnings == 1 ? " reader warning)" : " reader warnings)";
+  }
+  out += '\n';
   if (style.count_only) {
     for (const PatternCount& c : r.result.counts) {
       out += "  ";

@@ -20,6 +20,9 @@ struct ScanRecord {
   RecordStatus status = RecordStatus::kScanned;
   std::string error;      // the reason, when not scanned
   double seconds = 0;
+  // Warnings the graph reader wrote while reading a .vorlcfg target: the
+  // graph it recovered may lack nodes or edges of the file.
+  uint64_t reader_warnings = 0;
   // SVG pictures parallel to result.matches (empty texts: none), drawn for
   // --html and --show; empty when none was drawn.
   std::vector<std::string> pictures;

@@ -10,6 +10,7 @@
 #include <unordered_set>
 #include <vector>
 
+#include "base/diag.h"
 #include "base/format_number.h"
 #include "cfg/binary_file.h"
 #include "cfg/convert.h"
@@ -37,13 +38,19 @@ std::string timeout_text(double seconds) {
 }
 
 // Reads and parses the graph file; null with a reason.
-Graph* read_graph_file(const std::string& path, std::string* error) {
+Graph* read_graph_file(const std::string& path, std::string* error, uint64_t* warnings) {
   std::FILE* f = open_regular_file(path);
   if (f == nullptr) {
     *error = errno == EINVAL ? std::string("not a regular file") : std::string("cannot open: ") + std::strerror(errno);
     return nullptr;
   }
+  // The reader's edge warning goes to standard output, which holds the
+  // records: it goes to standard error with the reader's other warnings.
+  const uint64_t before = messages_written_by_this_thread();
+  set_output_to_stderr_on_this_thread(true);
   Graph* g = read_first_graph(f);
+  set_output_to_stderr_on_this_thread(false);
+  *warnings = messages_written_by_this_thread() - before;
   std::fclose(f);
   if (g == nullptr) *error = "not a readable test graph";
   return g;
@@ -98,7 +105,7 @@ ScanRecord scan_target(const Target& target, const PatternSet& patterns, const T
   std::string error;
   if (kind == TargetKind::kGraph) {
     r.format = "vorlcfg";
-    graph = read_graph_file(target.path, &error);
+    graph = read_graph_file(target.path, &error, &r.reader_warnings);
     if (graph == nullptr) return finish(RecordStatus::kFailed, error);
   } else {
     BinaryFile file;

@@ -91,7 +91,7 @@ def check_schema(rec):
     """The record keys of docs/vorl-output.md with their types."""
     want = {"type": str, "path": str, "format": (str, type(None)), "status": str, "instructions": int,
             "matches_total": int, "counts": dict, "matches": list, "error": (str, type(None)),
-            "seconds": (int, float)}
+            "seconds": (int, float), "reader_warnings": int}
     check("record keys of " + rec.get("path", "?"), sorted(rec), sorted(want))
     for k, t in want.items():
         check("type of " + k, isinstance(rec.get(k), t), True)
@@ -202,6 +202,15 @@ def main():
         errors = {r["path"]: r["error"] for r in recs}
         check("vanished", errors["gone.vorlcfg"], "cannot open: No such file or directory")
         check("syntax error", errors["bad.vorlcfg"], "not a readable test graph")
+        # A graph the reader recovers from is scanned, and its record says so.
+        write("recovered.vorlcfg", 'digraph r {\n"0x1" [inst="xor eax, eax"]\n"0x2" [inst=ret]\n'
+                                   '"0x1" -> "0x9" [childnumber=1]\n}\n')
+        st, rout, _ = run(["scan", "-p", "pats", "-f", "ndjson", "recovered.vorlcfg"])
+        rrecs, _ = records(rout)
+        check("recovered graph: scanned with its reader warnings",
+              [(r["status"], r["reader_warnings"]) for r in rrecs], [("scanned", 1)])
+        st, rout, _ = run(["scan", "-p", "pats", "recovered.vorlcfg"])
+        check("recovered graph: the text header says so", "(1 reader warning)" in rout.split("\n")[0], True)
         check("neither", errors["notes.txt"], "neither an ELF or PE binary nor a .vorlcfg graph")
         check("pipe", errors["pipe.vorlcfg"], "not a regular file")
         check("truncated", errors["truncated"].startswith("not a valid binary: "), True)

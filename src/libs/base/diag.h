@@ -10,6 +10,7 @@
 #ifndef VORL_BASE_DIAG_H
 #define VORL_BASE_DIAG_H
 
+#include <cstdint>
 #include <string>
 
 // Writes `line` followed by a line feed to standard error.
@@ -20,5 +21,15 @@ void diag_text(const std::string& text);
 
 // Writes `text` as it is to standard output and flushes it.
 void out_text(const std::string& text);
+
+// While on, out_text on the calling thread writes to standard error instead:
+// for programs whose standard output is a machine-read stream, around library
+// code that reports on standard output (the graph reader's edge warning).
+void set_output_to_stderr_on_this_thread(bool on);
+
+// How many times the calling thread has called the three functions above:
+// a caller that must know whether a step warned (a reader that recovered
+// from a malformed file) compares the counts before and after it.
+uint64_t messages_written_by_this_thread();
 
 #endif
