@@ -53,7 +53,10 @@ std::deque<ConditionToken> tokenize_condition(const std::string& text) {
   bool quoted = false;
   std::size_t start = 0;
   const std::size_t n = text.size();
-  auto emit = [&](std::size_t end) { tokens.push_back(classify_word(text.substr(start, end - start))); };
+  auto emit = [&](std::size_t end) {
+    tokens.push_back(classify_word(text.substr(start, end - start)));
+    tokens.back().offset = start;
+  };
   for (std::size_t i = 0; i < n; ++i) {
     const char c = text[i];
     switch (state) {
@@ -78,6 +81,7 @@ std::deque<ConditionToken> tokenize_condition(const std::string& text) {
           quoted = false;
         } else if (c == '(' || c == ')') {
           tokens.push_back(classify_word(std::string(1, c)));
+          tokens.back().offset = i;
           start = i;
           state = State::WORD;
           quoted = false;
@@ -86,7 +90,7 @@ std::deque<ConditionToken> tokenize_condition(const std::string& text) {
       case State::WORD:
         if (quoted) {
           if (c == '\'') {
-            tokens.push_back({"W", text.substr(start + 1, i - start - 1)});
+            tokens.push_back({"W", text.substr(start + 1, i - start - 1), start, false});
             state = State::BETWEEN;
           }
         } else if (c == ' ') {
@@ -100,7 +104,10 @@ std::deque<ConditionToken> tokenize_condition(const std::string& text) {
         break;
     }
   }
-  if (state != State::BETWEEN) emit(n);
+  if (state != State::BETWEEN) {
+    emit(n);
+    tokens.back().unterminated = state == State::WORD && quoted;
+  }
   return tokens;
 }
 

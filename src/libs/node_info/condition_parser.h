@@ -7,6 +7,7 @@
 #ifndef VORL_NODE_INFO_CONDITION_PARSER_H
 #define VORL_NODE_INFO_CONDITION_PARSER_H
 
+#include <cstddef>
 #include <deque>
 #include <string>
 
@@ -17,6 +18,11 @@
 struct ConditionToken {
   std::string kind;
   std::string text;
+  // Where the token starts in the condition text (its quote, for a quoted
+  // word), for tools that point at it; the parser does not read it.
+  std::size_t offset = 0;
+  // A quoted word without its closing quote: it ran to the end of the text.
+  bool unterminated = false;
 };
 
 // Cuts a condition text into tokens (see condition_parser.cpp for the rules).

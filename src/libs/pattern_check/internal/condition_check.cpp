@@ -44,8 +44,6 @@ const KeyEntry* find_key(const std::string& k) {
   return nullptr;
 }
 
-bool is_operator_char(char c) { return c == '!' || c == '(' || c == ')' || c == '<' || c == '=' || c == '>'; }
-
 struct Tok {
   std::string kind;
   std::string text;
@@ -53,68 +51,10 @@ struct Tok {
   bool unterminated = false;  // a quoted word that runs to the end
 };
 
-// tokenize_condition with the offset of each token.
+// The parser's own tokens, with where each starts.
 std::vector<Tok> cut(const std::string& text) {
-  enum class State { BETWEEN, RUN, WORD };
   std::vector<Tok> out;
-  State state = State::BETWEEN;
-  bool quoted = false;
-  std::size_t start = 0;
-  auto emit = [&](std::size_t end) {
-    const ConditionToken t = classify_word(text.substr(start, end - start));
-    out.push_back({t.kind, t.text, start, false});
-  };
-  for (std::size_t i = 0; i < text.size(); ++i) {
-    const char c = text[i];
-    switch (state) {
-      case State::BETWEEN:
-        if (c == ' ') break;
-        start = i;
-        if (is_operator_char(c)) {
-          state = State::RUN;
-        } else {
-          state = State::WORD;
-          quoted = c == '\'';
-        }
-        break;
-      case State::RUN:
-        if (c == ' ') {
-          emit(i);
-          state = State::BETWEEN;
-        } else if (!is_operator_char(c)) {
-          emit(i);
-          start = i;
-          state = State::WORD;
-          quoted = false;
-        } else if (c == '(' || c == ')') {
-          const ConditionToken t = classify_word(std::string(1, c));
-          out.push_back({t.kind, t.text, i, false});
-          start = i;
-          state = State::WORD;
-          quoted = false;
-        }
-        break;
-      case State::WORD:
-        if (quoted) {
-          if (c == '\'') {
-            out.push_back({"W", text.substr(start + 1, i - start - 1), start, false});
-            state = State::BETWEEN;
-          }
-        } else if (c == ' ') {
-          emit(i);
-          state = State::BETWEEN;
-        } else if (is_operator_char(c)) {
-          emit(i);
-          start = i;
-          state = State::RUN;
-        }
-        break;
-    }
-  }
-  if (state != State::BETWEEN) {
-    emit(text.size());
-    out.back().unterminated = state == State::WORD && quoted;
-  }
+  for (ConditionToken& t : tokenize_condition(text)) out.push_back({t.kind, std::move(t.text), t.offset, t.unterminated});
   return out;
 }
 
@@ -570,14 +510,6 @@ const std::vector<std::string>& condition_keys() {
 std::vector<ConditionFinding> check_condition_text(const std::string& text, int first_column) {
   std::vector<Tok> toks = cut(text);
   const std::deque<ConditionToken> parsed = tokenize_condition(text);
-  bool same = toks.size() == parsed.size();
-  for (std::size_t i = 0; same && i < toks.size(); ++i)
-    same = toks[i].kind == parsed[i].kind && toks[i].text == parsed[i].text;
-  if (!same) {
-    // The parser's tokenizer has changed: keep its tokens, without offsets.
-    toks.clear();
-    for (const ConditionToken& t : parsed) toks.push_back({t.kind, t.text, 0, false});
-  }
   std::vector<ConditionFinding> out;
   // An open quote runs to the end: nothing after it reads as meant.
   for (const Tok& t : toks)
