@@ -189,11 +189,14 @@ TEST(Differential, ExampleFiles) {
   EXPECT_GE(fast, 9) << "of " << paths.size();
 }
 
-// By hand, on any graphs (e.g. a corpus): VORL_DIFFERENTIAL_FILES holds
-// files and folders separated by ':'.
-TEST(Differential, FilesNamedInTheEnvironment) {
-  const char* list = std::getenv("VORL_DIFFERENTIAL_FILES");
-  if (list == nullptr) GTEST_SKIP() << "VORL_DIFFERENTIAL_FILES is not set";
+// The graphs the other libraries' tests keep (the corpus patterns among
+// them), or, by hand, any graphs: VORL_DIFFERENTIAL_FILES holds files and
+// folders separated by ':' (e.g. a whole corpus).
+TEST(Differential, OtherFixturesOrFilesNamedInTheEnvironment) {
+  const char* named = std::getenv("VORL_DIFFERENTIAL_FILES");
+  const std::string fixtures = std::string(VORL_TEST_DATA) + "/../../pattern_check/data:" + VORL_TEST_DATA +
+                               "/../../vorl/data";
+  const char* list = named != nullptr ? named : fixtures.c_str();
   std::vector<std::string> paths;
   std::stringstream names(list);
   for (std::string name; std::getline(names, name, ':');) {
@@ -204,6 +207,9 @@ TEST(Differential, FilesNamedInTheEnvironment) {
     } else {
       paths.push_back(name);
     }
+  }
+  if (named == nullptr) {
+    EXPECT_GE(paths.size(), 28u);
   }
   int fast = 0;
   for (const std::string& path : paths) fast += check_same(file_text(path), path);
