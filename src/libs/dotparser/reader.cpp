@@ -5,7 +5,7 @@
 #include <sys/stat.h>
 
 #include "base/diag.h"
-#include "dot_parser.hpp"
+#include "dotparser/internal/dot_parser.hpp"
 #include "dotparser/internal/dot_scan.h"
 #include "dotparser/internal/fast_reader.h"
 #include "dotparser/expression.h"
