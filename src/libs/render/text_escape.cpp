@@ -61,7 +61,11 @@ std::string printable_utf8(std::string_view text) {
   return out;
 }
 
-std::string dot_html_text(std::string_view text) {
+namespace {
+
+// Markup escaping shared by Graphviz's HTML-like labels and HTML proper;
+// only HTML attribute values written with either quote need the apostrophe.
+std::string escape_markup(std::string_view text, bool apostrophe) {
   std::string p = printable_utf8(text);
   std::string out;
   out.reserve(p.size());
@@ -71,11 +75,22 @@ std::string dot_html_text(std::string_view text) {
       case '<': out += "&lt;"; break;
       case '>': out += "&gt;"; break;
       case '"': out += "&quot;"; break;
+      case '\'':
+        if (apostrophe) {
+          out += "&#39;";
+          break;
+        }
+        out += c;
+        break;
       default: out += c;
     }
   }
   return out;
 }
+
+}  // namespace
+
+std::string dot_html_text(std::string_view text) { return escape_markup(text, false); }
 
 std::string dot_quoted(std::string_view text) {
   std::string p = printable_utf8(text);
@@ -88,22 +103,7 @@ std::string dot_quoted(std::string_view text) {
   return out;
 }
 
-std::string html_text(std::string_view text) {
-  std::string p = printable_utf8(text);
-  std::string out;
-  out.reserve(p.size());
-  for (char c : p) {
-    switch (c) {
-      case '&': out += "&amp;"; break;
-      case '<': out += "&lt;"; break;
-      case '>': out += "&gt;"; break;
-      case '"': out += "&quot;"; break;
-      case '\'': out += "&#39;"; break;
-      default: out += c;
-    }
-  }
-  return out;
-}
+std::string html_text(std::string_view text) { return escape_markup(text, true); }
 
 std::string hex_address(uint64_t value) {
   static const char digits[] = "0123456789abcdef";
