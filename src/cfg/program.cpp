@@ -62,12 +62,13 @@ void emit_program(const BinaryImage& image, const GraphOptions& options, GraphSi
           node.function_offset = offset;
         }
       }
-      sink->prepare(&node);
     }
+    sink->prepare_piece(p % slots.size(), &nodes);
   };
   auto hand_over = [&](size_t p, Disassembler&) {
-    for (const ProgramNode& node : slots[p % slots.size()]) sink->add_node(node);
+    sink->add_piece(p % slots.size(), slots[p % slots.size()]);
   };
+  sink->expect_nodes(insns.size(), slots.size());
   run_pieces_in_order(pieces, threads, image.arch, describe, hand_over);
 
   sink->nodes_done(insns);

@@ -51,6 +51,22 @@ class GraphSink {
   // the node: the place for per-node work that needs no order (a text
   // sink formats the statement here). Must touch no state of the sink.
   virtual void prepare(ProgramNode* node) const { (void)node; }
+  // Before the first node: how many nodes follow, and in how many slots
+  // their pieces are made (see prepare_piece).
+  virtual void expect_nodes(size_t count, size_t slots) { (void)count, (void)slots; }
+  // The nodes come in pieces of consecutive nodes, each made in a slot
+  // (below the count expect_nodes gave). prepare_piece runs on a worker
+  // thread, and may touch the slot's own state only; add_piece runs for the
+  // same piece afterwards, on the sink's thread, before the slot is used
+  // again. By default they call prepare and add_node for each node.
+  virtual void prepare_piece(size_t slot, std::vector<ProgramNode>* nodes) {
+    (void)slot;
+    for (ProgramNode& n : *nodes) prepare(&n);
+  }
+  virtual void add_piece(size_t slot, const std::vector<ProgramNode>& nodes) {
+    (void)slot;
+    for (const ProgramNode& n : nodes) add_node(n);
+  }
   virtual void add_node(const ProgramNode& node) = 0;
   // Before the first edge: every instruction, by node position; valid
   // until the last add_edge.

@@ -1,5 +1,7 @@
 #include "vorl/binary_graph.h"
 
+#include <atomic>
+#include <string>
 #include <vector>
 
 #include "vorl/elf_symbols.h"
@@ -25,48 +27,76 @@ std::string lower(std::string s) {
 // runs on to its end, but nothing more is kept.
 class ScanSink : public GraphSink {
  public:
-  ScanSink(const Abandon& abandon, FunctionIndex* functions) : abandon_(abandon), functions_(functions) {}
+  ScanSink(const Abandon& abandon, FunctionIndex* functions) : abandon_(abandon), functions_(functions) {
+    builder_.without_node_map();
+  }
 
-  void add_node(const ProgramNode& node) override {
-    if (abandoned_) return;
-    if ((++seen_ & 16383) == 0 && abandon_ && abandon_()) {
-      abandoned_ = true;
+  void expect_nodes(size_t count, size_t slots) override {
+    builder_.reserve(count);
+    for (size_t k = 0; k < slots; ++k) batches_.push_back(builder_.batch(k));
+  }
+
+  // The nodes are made here, on the describing threads; the sink's thread
+  // only puts them in order.
+  void prepare_piece(size_t slot, std::vector<ProgramNode>* nodes) override {
+    if (abandoned_.load(std::memory_order_relaxed)) return;
+    TestGraphBuilder::NodeBatch* batch = batches_[slot];
+    std::string id;
+    for (const ProgramNode& node : *nodes) {
+      // The identifier as a file spells it, quotes included.
+      id.assign(1, '"');
+      id += node.address;
+      id += '"';
+      InstructionFields fields;
+      fields.inst = node.text.inst;
+      fields.address = node.insn->address;
+      fields.opcode = node.text.opcode;
+      fields.nargs = node.text.nargs;
+      for (int k = 0; k < node.text.nargs && k < 3; ++k) fields.args[k] = node.text.args[k];
+      batch->add_instruction_node(id, fields);
+    }
+  }
+
+  void add_piece(size_t slot, const std::vector<ProgramNode>& nodes) override {
+    if (abandoned_.load(std::memory_order_relaxed)) return;
+    if ((++pieces_seen_ & 15) == 0 && abandon_ && abandon_()) {
+      abandoned_.store(true, std::memory_order_relaxed);
       return;
     }
-    node_attributes(node, &attributes_);
-    std::string_view function, offset;
-    for (const NodeAttribute& a : attributes_) {
-      if (a.first == "function") function = a.second;
-      if (a.first == "offset") offset = a.second;
-    }
-    if (!function.empty() && node.insn != nullptr) {
-      const uint64_t off = offset.empty() ? 0 : read_address(std::string(offset), 0);
-      const uint64_t start = node.insn->address - off;
-      if (function != last_function_ || start != last_start_) {
-        functions_->add_start(start, std::string(function));
-        last_function_.assign(function);
+    for (const ProgramNode& node : nodes) {
+      if (node.function.empty()) continue;
+      const uint64_t start = node.insn->address - node.function_offset;
+      if (node.function != last_function_ || start != last_start_) {
+        functions_->add_start(start, std::string(node.function));
+        last_function_.assign(node.function);
         last_start_ = start;
       }
     }
-    // The reader ignores both; the function index keeps them.
-    while (!attributes_.empty() && (attributes_.back().first == "function" || attributes_.back().first == "offset"))
-      attributes_.pop_back();
-    std::string id;
-    id.reserve(node.address.size() + 2);
-    id += '"';
-    id += node.address;
-    id += '"';
-    positions_.push_back(builder_.add_node(std::move(id), attributes_));
+    piece_positions_.clear();
+    builder_.add_batch(batches_[slot], &piece_positions_);
+    // Positions equal node numbers until a node is refused, which rising
+    // addresses rule out; the table is only made then.
+    for (uint64_t position : piece_positions_) {
+      if (position != added_ && positions_.empty()) {
+        positions_.resize(added_);
+        for (uint64_t k = 0; k < added_; ++k) positions_[k] = k;
+      }
+      if (!positions_.empty() || position != added_) positions_.push_back(position);
+      ++added_;
+    }
   }
 
+  void add_node(const ProgramNode&) override {}  // add_piece takes the nodes
+
   void add_edge(uint64_t from, uint64_t to, int childnumber) override {
-    if (abandoned_) return;
-    const uint64_t f = positions_[from], t = positions_[to];
+    if (abandoned()) return;
+    const uint64_t f = positions_.empty() ? from : positions_[from];
+    const uint64_t t = positions_.empty() ? to : positions_[to];
     if (f == UINT64_MAX || t == UINT64_MAX) return;
     builder_.add_edge(f, t, childnumber);
   }
 
-  bool abandoned() const { return abandoned_; }
+  bool abandoned() const { return abandoned_.load(std::memory_order_relaxed); }
 
   Graph* finish(const std::string& name) {
     std::vector<uint64_t>().swap(positions_);
@@ -77,12 +107,16 @@ class ScanSink : public GraphSink {
   const Abandon& abandon_;
   FunctionIndex* functions_;
   TestGraphBuilder builder_;
-  std::vector<NodeAttribute> attributes_;
-  std::vector<uint64_t> positions_;
+  std::vector<TestGraphBuilder::NodeBatch*> batches_;  // the builder's, one per slot
+  std::vector<uint64_t> piece_positions_;
+  std::vector<uint64_t> positions_;  // builder position of each node once one was refused
+  uint64_t added_ = 0;
   std::string last_function_;
   uint64_t last_start_ = 0;
-  uint64_t seen_ = 0;
-  bool abandoned_ = false;
+  uint64_t pieces_seen_ = 0;
+  // Set on the sink's thread, read by the describing threads, which then
+  // stop making nodes nobody will add.
+  std::atomic<bool> abandoned_{false};
 };
 
 }  // namespace

@@ -1,5 +1,8 @@
 #include "dotparser/expression.h"
 
+#include "dotparser/internal/graph_build.h"
+#include "dotparser/internal/graph_storage.h"
+
 #include <string>
 #include <string_view>
 #include <utility>
@@ -151,11 +154,11 @@ ConditionNode* default_condition(const NodeInfo* info, ConditionNode* shared_pre
 // Opcode and arguments from an instruction text such as "add esp , 4": the
 // opcode ends at the first blank; the arguments follow, split at commas, each
 // without its leading blanks (trailing blanks stay), at most three.
-void split_inst(Graph* g, NodeInfo* info) {
+void split_inst(GraphStorage* storage, NodeInfo* info) {
   const std::string_view inst = info->inst;
   if (inst.empty() || (!info->opcode.empty() && info->nargs != 0)) return;
   const std::size_t blank = inst.find(' ');
-  if (info->opcode.empty()) info->opcode = blank == std::string_view::npos ? info->inst : keep_text(g, inst.substr(0, blank));
+  if (info->opcode.empty()) info->opcode = blank == std::string_view::npos ? info->inst : storage->keep(inst.substr(0, blank));
   if (info->nargs != 0 || blank == std::string_view::npos) return;
   std::size_t start = inst.find_first_not_of(' ', blank);
   NodeText* args[3] = {&info->arg1, &info->arg2, &info->arg3};
@@ -163,11 +166,11 @@ void split_inst(Graph* g, NodeInfo* info) {
     if (start == std::string_view::npos) break;
     const std::size_t comma = inst.find(',', start);
     if (comma == std::string_view::npos) {
-      *arg = keep_text(g, inst.substr(start));
+      *arg = storage->keep(inst.substr(start));
       ++info->nargs;
       break;
     }
-    *arg = keep_text(g, inst.substr(start, comma - start));
+    *arg = storage->keep(inst.substr(start, comma - start));
     ++info->nargs;
     start = inst.find_first_not_of(' ', comma + 1);
   }
@@ -197,7 +200,47 @@ void apply_node_attributes(Graph* g, DotOptionList* options, GraphNode* node, Co
   if (f.repeat_min_set && !f.repeat_max_set) info->has_maxrepeat = false;
   if (!f.cond_filled) set_condition(node, default_condition(info, shared_prefix));
   if (!info->has_address) info->address = 0;
-  split_inst(g, info);
+  split_inst(g->storage, info);
+}
+
+namespace {
+
+// A value as the reader keeps it: without its quote characters.
+NodeText keep_value(GraphStorage* storage, std::string_view value) {
+  if (value.find('"') == std::string_view::npos) return storage->keep(value);
+  std::string v(value);
+  strip_quotes(v);
+  return storage->keep(v);
+}
+
+// Reads nothing outside the node and `storage`: may run on any thread.
+void fill_instruction_record(GraphStorage* storage, const InstructionFields& fields, NodeInfo* info) {
+  info->lazyrepeat = false;
+  info->inst = keep_value(storage, fields.inst);
+  info->has_address = true;
+  info->address = fields.address;
+  info->opcode = keep_value(storage, fields.opcode);
+  NodeText* args[3] = {&info->arg1, &info->arg2, &info->arg3};
+  for (int k = 0; k < fields.nargs && k < 3; ++k) {
+    *args[k] = keep_value(storage, fields.args[k]);
+    ++info->nargs;
+  }
+  split_inst(storage, info);
+}
+
+}  // namespace
+
+void apply_instruction_fields(Graph* g, const InstructionFields& fields, GraphNode* node,
+                              ConditionNode* shared_prefix) {
+  fill_instruction_record(g->storage, fields, node->info);
+  set_condition(node, default_condition(node->info, shared_prefix));
+}
+
+bool fill_instruction_node(GraphStorage* storage, const InstructionFields& fields, GraphNode* node) {
+  fill_instruction_record(storage, fields, node->info);
+  if (!node->info->inst.empty()) return true;
+  set_condition(node, default_condition(node->info, nullptr));
+  return false;
 }
 
 GraphNode* interpret_node_attributes(Graph* g, DotOptionList* options, GraphNode* node) {

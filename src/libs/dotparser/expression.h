@@ -9,6 +9,9 @@
 #ifndef VORL_DOTPARSER_EXPRESSION_H
 #define VORL_DOTPARSER_EXPRESSION_H
 
+#include <cstdint>
+#include <string_view>
+
 #include "dotparser/graph.h"
 
 // Interprets `options` (last-written first, as the grammar builds it; may be
@@ -24,6 +27,20 @@
 // from make_inst_prefix_leaf), a node without "cond" and with an instruction
 // text takes one more reference on it instead of a leaf of its own.
 void apply_node_attributes(Graph* g, DotOptionList* options, GraphNode* node, ConditionNode* shared_prefix);
+
+// The fields of a test node written with exactly the attributes inst,
+// address (as a number), opcode and arg1..arg`nargs`: what
+// apply_node_attributes makes of such a statement, without the option
+// records. `shared_prefix` as there.
+struct InstructionFields {
+  std::string_view inst;
+  uint64_t address = 0;
+  std::string_view opcode;
+  std::string_view args[3];
+  int nargs = 0;
+};
+void apply_instruction_fields(Graph* g, const InstructionFields& fields, GraphNode* node,
+                              ConditionNode* shared_prefix);
 
 // apply_node_attributes without a shared leaf, then frees the list; returns
 // the node. Name fixed by the reader's contract, kept for code written

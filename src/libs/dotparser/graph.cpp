@@ -125,17 +125,19 @@ Graph::~Graph() {
 
 Graph* create_graph() { return new Graph(); }
 
-GraphNode* create_node(Graph* g, std::string_view id) {
+GraphNode* create_node_in(GraphStorage* storage, std::string_view id) {
   // A node and its record side by side, both plain values.
   struct Pair {
     GraphNode node;
     NodeInfo info;
   };
-  auto* pair = new (g->storage->allocate(sizeof(Pair))) Pair();
-  pair->node.id = g->storage->keep_once(id);
+  auto* pair = new (storage->allocate(sizeof(Pair))) Pair();
+  pair->node.id = storage->keep_once(id);
   pair->node.info = &pair->info;
   return &pair->node;
 }
+
+GraphNode* create_node(Graph* g, std::string_view id) { return create_node_in(g->storage, id); }
 
 void free_node(GraphNode* node) {
   if (node == nullptr) return;
@@ -145,20 +147,37 @@ void free_node(GraphNode* node) {
 
 NodeText keep_text(Graph* g, std::string_view text) { return g->storage->keep(text); }
 
-bool try_add_node_statement(Graph* g, GraphNode* node) {
+namespace {
+
+void count_added_node(Graph* g, GraphNode* node) {
+  g->node_count = g->nodes.size();
+  ++g->node_counter;
+  if (g->node_count == 1 || node->info->is_root) g->root = node;
+}
+
+void push_node(Graph* g, GraphNode* node) {
   // Positions have 32 bits: 2^32 nodes would take far more memory than the
   // process can have.
   if (g->nodes.size() >= UINT32_MAX - 1) fatal_error();
   node->index = static_cast<uint32_t>(g->nodes.size());
   g->nodes.push_back(node);
+}
+
+}  // namespace
+
+bool try_add_node_statement(Graph* g, GraphNode* node) {
+  push_node(g, node);
   if (!g->node_map.insert(node->index)) {
     g->nodes.pop_back();
     return false;
   }
-  g->node_count = g->nodes.size();
-  ++g->node_counter;
-  if (g->node_count == 1 || node->info->is_root) g->root = node;
+  count_added_node(g, node);
   return true;
+}
+
+void append_new_node(Graph* g, GraphNode* node) {
+  push_node(g, node);
+  count_added_node(g, node);
 }
 
 void add_node_statement(Graph* g, GraphNode* node) {

@@ -101,3 +101,11 @@ void GraphStorage::finish_building() {
   std::vector<NodeText>().swap(texts_);
   std::vector<Recent>().swap(recent_);
 }
+
+void GraphStorage::adopt(GraphStorage* other) {
+  for (std::unique_ptr<char[]>& b : other->blocks_) blocks_.push_back(std::move(b));
+  other->blocks_.clear();
+  other->at_ = nullptr;
+  other->left_ = 0;
+  other->finish_building();
+}

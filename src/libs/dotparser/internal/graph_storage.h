@@ -30,6 +30,9 @@ struct GraphStorage {
   NodeText keep_once(std::string_view text);
   // Drops the table of kept texts: no text is added after this.
   void finish_building();
+  // Takes over every block of `other`, which keeps nothing afterwards: what
+  // was made there lives as long as this storage. Its table of texts goes.
+  void adopt(GraphStorage* other);
 
  private:
   // A kept text: part of its hash (never 0, which marks a free entry) and
