@@ -95,20 +95,100 @@ void sweep_chunk(const BinaryImage& image, const CodeMarks& marks, const Chunk& 
   out->after.emplace(sweep);
 }
 
+// The descent follows branches one at a time, in an order that decides
+// between overlapping instructions, so it runs on one thread; most of its
+// time went into decoding. Sweeping every piece ahead on the workers
+// decodes nearly every offset the descent reaches (x86 code falls back into
+// step within a few instructions), so it mostly looks up. Runs of zero bytes
+// are not swept: they are padding the descent seldom reaches, and sweeping
+// them would cost a record per two bytes.
+class SweptAhead : public DecodedAhead {
+ public:
+  SweptAhead(const BinaryImage& image, const std::vector<Chunk>& chunks, const std::vector<size_t>& first_chunk,
+             uint64_t step, unsigned threads)
+      : chunks_(chunks), first_chunk_(first_chunk), step_(step), swept_(chunks.size()) {
+    run_pieces_in_order(
+        chunks.size(), threads, image.arch,
+        [&](size_t i, Disassembler& dis) { sweep(image, chunks[i], dis, &swept_[i]); },
+        [](size_t, Disassembler&) {});
+  }
+
+  bool find(size_t region, uint64_t offset, Instruction* record) const override {
+    const size_t i = first_chunk_[region] + static_cast<size_t>(offset / step_);
+    if (i >= chunks_.size() || chunks_[i].region != region || offset < chunks_[i].begin || offset >= chunks_[i].end)
+      return false;
+    const std::vector<Record>& list = swept_[i];
+    const uint64_t at = offset - chunks_[i].begin;
+    // The descent mostly asks for the instruction after the last one.
+    size_t k = last_chunk_ == i && last_ + 1 < list.size() && list[last_ + 1].at == at ? last_ + 1 : list.size();
+    if (k == list.size()) {
+      auto it = std::lower_bound(list.begin(), list.end(), at, [](const Record& r, uint64_t a) { return r.at < a; });
+      if (it == list.end() || it->at != at) return false;
+      k = static_cast<size_t>(it - list.begin());
+    }
+    last_chunk_ = i;
+    last_ = k;
+    *record = list[k].insn;
+    return true;
+  }
+
+ private:
+  struct Record {
+    uint64_t at;  // offset in the piece
+    Instruction insn;
+  };
+
+  static void sweep(const BinaryImage& image, const Chunk& c, Disassembler& dis, std::vector<Record>* out) {
+    const CodeRegion& region = image.regions[c.region];
+    uint64_t off = c.begin;
+    while (off < c.end) {
+      uint64_t zeros = 0;
+      while (off + zeros < region.size && zeros < kZeroRun && region.bytes[off + zeros] == 0) ++zeros;
+      if (zeros == kZeroRun) {
+        while (off < c.end && region.bytes[off] == 0) ++off;
+        continue;
+      }
+      if (!dis.decode(region.bytes + off, region.size - off, region.address + off)) {
+        ++off;
+        continue;
+      }
+      out->push_back({off - c.begin, make_record(dis, static_cast<uint32_t>(c.region))});
+      off += out->back().insn.size;
+    }
+  }
+
+  static constexpr uint64_t kZeroRun = 8;
+  const std::vector<Chunk>& chunks_;
+  const std::vector<size_t>& first_chunk_;
+  const uint64_t step_;
+  std::vector<std::vector<Record>> swept_;
+  // Where the last answer was found (find runs on the descent's thread).
+  mutable size_t last_chunk_ = SIZE_MAX;
+  mutable size_t last_ = 0;
+};
+
 }  // namespace
 
 std::vector<Instruction> discover_instructions(const BinaryImage& image, const GraphOptions& options) {
-  CodeMarks marks;
-  {
-    Disassembler dis(image.arch);
-    marks = mark_known_code(image, dis);
-  }
   std::vector<Chunk> chunks;
+  std::vector<size_t> first_chunk;  // per region
   const uint64_t step = options.chunk_bytes == 0 ? 1 : options.chunk_bytes;
   for (size_t r = 0; r < image.regions.size(); ++r) {
+    first_chunk.push_back(chunks.size());
     uint64_t size = image.regions[r].size;
     for (uint64_t b = 0; b < size; b += std::min(step, size - b)) {
       chunks.push_back(Chunk{r, b, b + std::min(step, size - b)});
+    }
+  }
+  const unsigned threads = worker_threads(options);
+  CodeMarks marks;
+  {
+    Disassembler dis(image.arch);
+    if (threads > 1 && chunks.size() > 1) {
+      const SweptAhead ahead(image, chunks, first_chunk, step, threads);
+      marks = mark_known_code(image, dis, &ahead);
+    } else {
+      marks = mark_known_code(image, dis);
     }
   }
   std::vector<Instruction> insns;
@@ -147,7 +227,7 @@ std::vector<Instruction> discover_instructions(const BinaryImage& image, const G
     res.after.reset();
   };
   run_pieces_in_order(
-      chunks.size(), worker_threads(options), image.arch,
+      chunks.size(), threads, image.arch,
       [&](size_t i, Disassembler& dis) { sweep_chunk(image, marks, chunks[i], dis, &results[i]); },
       join);
   return insns;

@@ -46,7 +46,7 @@ Instruction make_record(const Disassembler& dis, uint32_t region) {
   return r;
 }
 
-CodeMarks mark_known_code(const BinaryImage& image, Disassembler& dis) {
+CodeMarks mark_known_code(const BinaryImage& image, Disassembler& dis, const DecodedAhead* ahead) {
   CodeMarks marks(image.regions.size());
   for (size_t r = 0; r < image.regions.size(); ++r) marks[r].assign(image.regions[r].size, 0);
   // Each known start is followed to its end before the next (higher) one,
@@ -62,14 +62,17 @@ CodeMarks mark_known_code(const BinaryImage& image, Disassembler& dis) {
     std::vector<uint8_t>& mark = marks[r];
     uint64_t off = address - region.address;
     while (off < region.size && mark[off] == 0) {
-      if (!dis.decode(region.bytes + off, region.size - off, region.address + off)) break;
-      uint64_t size = dis.insn().size;
+      Instruction rec;
+      if (ahead == nullptr || !ahead->find(r, off, &rec)) {
+        if (!dis.decode(region.bytes + off, region.size - off, region.address + off)) break;
+        rec = make_record(dis, static_cast<uint32_t>(r));
+      }
+      uint64_t size = rec.size;
       bool clash = false;
       for (uint64_t k = 1; k < size; ++k) clash = clash || mark[off + k] != 0;
       if (clash) break;
       mark[off] = static_cast<uint8_t>(size);
       std::memset(mark.data() + off + 1, kInside, size - 1);
-      Instruction rec = make_record(dis, static_cast<uint32_t>(r));
       if (rec.has_target) work.push_back(rec.target);
       if (rec.kind == INSN_JUMP || rec.kind == INSN_STOP) break;
       off += size;

@@ -44,7 +44,18 @@ struct Instruction {
 // it decoded, kMarkInside at the later bytes of one.
 using CodeMarks = std::vector<std::vector<uint8_t>>;
 constexpr uint8_t kMarkInside = 0xff;
-CodeMarks mark_known_code(const BinaryImage& image, Disassembler& dis);
+
+// What the descent needs of an instruction decoded ahead (on other
+// threads) at a region offset: the descent takes it instead of decoding
+// there again. Null, or an answer equal to decoding at that offset.
+class DecodedAhead {
+ public:
+  virtual ~DecodedAhead() = default;
+  // False when nothing was decoded ahead at `offset` of region `region`.
+  virtual bool find(size_t region, uint64_t offset, Instruction* record) const = 0;
+};
+
+CodeMarks mark_known_code(const BinaryImage& image, Disassembler& dis, const DecodedAhead* ahead = nullptr);
 
 // The linear sweep over one region, one instruction at a time. Its state is
 // its position alone, so two sweeps of a region that meet at the same

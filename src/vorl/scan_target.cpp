@@ -7,6 +7,7 @@
 #include <chrono>
 #include <cstdio>
 #include <cstring>
+#include <cstdlib>
 #include <unordered_set>
 #include <vector>
 
@@ -118,9 +119,11 @@ ScanRecord scan_target(const Target& target, const PatternSet& patterns, const T
     if (built == BuildOutcome::kAbandoned) return finish(RecordStatus::kFailed, timeout_text(limits.timeout_seconds));
   }
 
+  if(getenv("PH"))fprintf(stderr,"built %.3f\n",seconds_since(start));
   const KeptMatches kept = limits.count_only ? KeptMatches::kNone : KeptMatches::kAll;
   const bool complete = match_tree_located(patterns.tree(), *graph, patterns.max_nodes(), true,
                                            !limits.count_only, kept, late, &r.result, limits.match_threads);
+  if(getenv("PH"))fprintf(stderr,"matched %.3f\n",seconds_since(start));
   r.result.instructions = graph->node_count;
   if (!complete) {
     free_graph(graph);
