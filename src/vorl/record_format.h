@@ -27,6 +27,14 @@ void append_json_document_tail(std::string& out, const ScanSummary& summary);
 
 // The text lines of one target.
 void append_text_record(std::string& out, const ScanRecord& record, const FormatStyle& style);
+
+// The same records as pieces appended to `parts`, to be written one after
+// the other; a program with many matches has them formatted on up to
+// `threads` threads at once.
+void json_record_parts(std::vector<std::string>* parts, const ScanRecord& record, const PatternSet& patterns,
+                       const FormatStyle& style, unsigned threads);
+void text_record_parts(std::vector<std::string>* parts, const ScanRecord& record, const FormatStyle& style,
+                       unsigned threads);
 void append_text_summary(std::string& out, const ScanSummary& summary);
 
 #endif

@@ -10,6 +10,7 @@
 #include <memory>
 #include <mutex>
 #include <string>
+#include <vector>
 
 #include "base/big_stack.h"
 #include "base/diag.h"
@@ -23,7 +24,7 @@ using Clock = std::chrono::steady_clock;
 // What the writer needs of a finished target.
 struct Slot {
   bool done = false;
-  std::string text;  // the formatted record
+  std::vector<std::string> texts;  // the formatted record, in pieces
   std::string diag;  // the line for standard error, or empty
   ScanRecord totals; // result without matches, for the summary
   std::unique_ptr<ScanRecord> full;  // with matches and pictures, for the report
@@ -50,14 +51,14 @@ void format_record(const ScanRecord& record, const Shared& s, Slot* slot) {
   const RunSettings& st = *s.settings;
   switch (st.format) {
     case OutputFormat::kText:
-      append_text_record(slot->text, record, st.style);
+      text_record_parts(&slot->texts, record, st.style, s.match_threads);
       break;
     case OutputFormat::kJson:
-      append_json_record(slot->text, record, *s.patterns, st.style);
+      json_record_parts(&slot->texts, record, *s.patterns, st.style, s.match_threads);
       break;
     case OutputFormat::kNdjson:
-      append_json_record(slot->text, record, *s.patterns, st.style);
-      slot->text += '\n';
+      json_record_parts(&slot->texts, record, *s.patterns, st.style, s.match_threads);
+      slot->texts.back() += '\n';
       break;
   }
   if (record.status == RecordStatus::kFailed)
@@ -82,8 +83,10 @@ void work(Shared* s) {
     format_record(record, *s, &slot);
     if (s->settings->report != nullptr) slot.full.reset(new ScanRecord(record));
     record.pictures.clear();
-    record.result.matches.clear();
-    record.result.matches.shrink_to_fit();
+    // Freed once the writer has the record: a program's matches can be
+    // millions of small blocks.
+    std::vector<MatchResult> matches;
+    matches.swap(record.result.matches);
     slot.totals = std::move(record);
     s->instructions_done += slot.totals.result.instructions;
     ++s->finished;
@@ -93,6 +96,7 @@ void work(Shared* s) {
       (*s->slots)[i] = std::move(slot);
     }
     s->ready.notify_one();
+    std::vector<MatchResult>().swap(matches);
   }
 }
 
@@ -156,7 +160,8 @@ bool run_scan(const std::vector<Target>& targets, const PatternSet& patterns, co
   bool ok = true;
   bool first = true;
   size_t written = 0;
-  std::string batch, diags;
+  std::vector<std::string> batch;
+  std::string diags;
   std::vector<std::pair<size_t, std::unique_ptr<ScanRecord>>> for_report;
   while (written < targets.size()) {
     {
@@ -165,9 +170,10 @@ bool run_scan(const std::vector<Target>& targets, const PatternSet& patterns, co
                        [&] { return slots[written].done; });
       while (written < targets.size() && slots[written].done) {
         Slot& slot = slots[written];
-        if (settings.format == OutputFormat::kJson && !first) batch += ",\n";
+        if (settings.format == OutputFormat::kJson && !first) batch.emplace_back(",\n");
         first = false;
-        batch += slot.text;
+        // Moved, not copied: one program's record can be hundreds of MB.
+        for (std::string& t : slot.texts) batch.push_back(std::move(t));
         if (!slot.diag.empty()) {
           diags += slot.diag;
           diags += '\n';
@@ -183,7 +189,9 @@ bool run_scan(const std::vector<Target>& targets, const PatternSet& patterns, co
     for (auto& entry : for_report) settings.report->add(*entry.second, entry.first);
     for_report.clear();
     if (!batch.empty()) {
-      if (std::fwrite(batch.data(), 1, batch.size(), out) != batch.size() || std::fflush(out) != 0) ok = false;
+      for (const std::string& text : batch)
+        if (std::fwrite(text.data(), 1, text.size(), out) != text.size()) ok = false;
+      if (std::fflush(out) != 0) ok = false;
       batch.clear();
     }
     if (!diags.empty()) {

@@ -1,5 +1,5 @@
 // The parts of vorl scan below its command line: option parsing, the
-// function context of graph files, shards.
+// function context of graph files, shards, records formatted in parts.
 #include <gtest/gtest.h>
 
 #include <cstdio>
@@ -9,6 +9,7 @@
 
 #include "vorl/function_index.h"
 #include "vorl/graph_functions.h"
+#include "vorl/record_format.h"
 #include "vorl/scan_options.h"
 #include "vorl/shard_resume.h"
 
@@ -156,6 +157,63 @@ TEST(Shards, PartitionAnyList) {
   // The hash is fixed: shards chosen on one machine are those of another.
   EXPECT_EQ(path_hash(""), 14695981039346656037ull);
   EXPECT_EQ(path_hash("a"), 0xaf63dc4c8601ec8cull);
+}
+
+}  // namespace
+
+namespace {
+
+std::string joined(const std::vector<std::string>& parts) {
+  std::string s;
+  for (const std::string& p : parts) s += p;
+  return s;
+}
+
+// Formatted on several threads, a record with many matches is still the
+// record formatted in one piece, in every format and style; the pieces
+// meet between matches, where a lost or doubled comma would show.
+TEST(RecordParts, JoinIntoTheRecordOfOnePiece) {
+  PatternSet patterns;
+  ScanRecord r;
+  r.result.path = "prog";
+  r.format = "elf64";
+  r.result.instructions = 1000;
+  for (int i = 0; i < 40000; ++i) {
+    MatchResult m;
+    m.pattern = i % 3 == 0 ? "loop" : "xor";
+    m.ordinal = static_cast<uint64_t>(i + 1);
+    m.has_start = m.start_has_address = true;
+    m.start_address = 0x1000 + static_cast<uint64_t>(i);
+    m.start_inst = "xor eax, \"" + std::to_string(i);
+    m.function.name = "f" + std::to_string(i / 7);
+    BoundNode b;
+    b.name = "n";
+    b.address = m.start_address;
+    b.has_address = true;
+    b.inst = m.start_inst;
+    m.nodes.assign(static_cast<std::size_t>(i % 3), b);
+    r.result.matches.push_back(m);
+  }
+  r.result.count = r.result.matches.size();
+  for (bool count_only : {false, true}) {
+    FormatStyle style;
+    style.count_only = count_only;
+    for (unsigned threads : {1u, 3u, 8u}) {
+      std::string one;
+      append_json_record(one, r, patterns, style);
+      std::vector<std::string> parts;
+      json_record_parts(&parts, r, patterns, style, threads);
+      EXPECT_TRUE(joined(parts) == one) << threads << " threads, json";
+      if (threads > 1 && !count_only) {
+        EXPECT_GT(parts.size(), 3u);
+      }
+      one.clear();
+      append_text_record(one, r, style);
+      parts.clear();
+      text_record_parts(&parts, r, style, threads);
+      EXPECT_TRUE(joined(parts) == one) << threads << " threads, text";
+    }
+  }
 }
 
 }  // namespace
