@@ -234,7 +234,7 @@ TEST(Parcours, LetterNumbersAreWrittenAsSigned32Bits) {
   NodeInfo* info = create_node_info();
   info->has_address = true;
   info->address = 0x180000005ull;
-  info->minrepeat = 0x100000002ull;  // repetition bounds are unsigned 64-bit
+  info->minrepeat = 0xfffffffffffffffeull;  // "-2" in a file: repetition bounds print unsigned 64-bit
   info->has_maxrepeat = false;
   info->has_maxfathers = true;
   info->maxfathers = 0xffffffffull;
@@ -244,7 +244,7 @@ TEST(Parcours, LetterNumbersAreWrittenAsSigned32Bits) {
   m.node_number = 0x100000004ull;
   m.child_number = 1;
   m.info = info;
-  EXPECT_EQ(m.toString(), "-1> 4 (-2147483643):{4294967298,}_maxf=-1");
+  EXPECT_EQ(m.toString(), "-1> 4 (-2147483643):{18446744073709551614,}_maxf=-1");
   free_node_info(info);
 }
 

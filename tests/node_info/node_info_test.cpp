@@ -135,3 +135,19 @@ TEST(NodeInfo, BoundedFieldsCompareTheirValuesOnlyWhenPresent) {
 }
 
 }  // namespace
+
+// Bounds are kept in 32 bits: every value a file can give (a 32-bit number
+// widened with its sign) must read back as the same 64-bit number.
+TEST(NodeInfo, BoundsKeepEveryWidenedValue) {
+  for (int64_t v : {0LL, 1LL, 2LL, 40LL, 2147483647LL, -1LL, -2LL, -2147483648LL}) {
+    const uint64_t widened = static_cast<uint64_t>(v);
+    NodeBound b = widened;
+    EXPECT_EQ(static_cast<uint64_t>(b), widened) << v;
+    NodeInfo* info = create_node_info();
+    info->maxrepeat = widened;
+    NodeInfo* copy = copy_node_info(info);
+    EXPECT_EQ(copy->maxrepeat, widened);
+    free_node_info(copy);
+    free_node_info(info);
+  }
+}

@@ -14,13 +14,27 @@
 //
 // A test graph holds one record per instruction, so the record is kept small:
 // texts are one pointer wide, the child and father counts 32 bits (a graph
-// has fewer than 2^32 nodes).
+// has fewer than 2^32 nodes), and the bounds of pattern nodes 32 bits too.
 #ifndef VORL_NODE_INFO_NODE_INFO_H
 #define VORL_NODE_INFO_NODE_INFO_H
 
 #include <cstdint>
 
 #include "node_info/node_text.h"
+
+// A child, father or repetition bound of a pattern node. Files give them as
+// 32-bit numbers widened with their sign to 64 bits ("-1" is 2^64 - 1), so
+// 32 bits hold every value a bound takes; it reads as its 64-bit value.
+// Assigning a value that is not such a widened number keeps its low 32 bits
+// only.
+class NodeBound {
+ public:
+  constexpr NodeBound(uint64_t v = 0) : v_(static_cast<int32_t>(static_cast<uint32_t>(v))) {}
+  constexpr operator uint64_t() const { return static_cast<uint64_t>(static_cast<int64_t>(v_)); }
+
+ private:
+  int32_t v_;
+};
 
 struct NodeInfo {
   NodeText inst;
@@ -41,12 +55,12 @@ struct NodeInfo {
   bool has_maxrepeat = true;
   bool lazyrepeat = false;
   bool has_getid = false;
-  uint64_t minchildren = 0;
-  uint64_t maxchildren = 0;
-  uint64_t minfathers = 0;
-  uint64_t maxfathers = 0;
-  uint64_t minrepeat = 1;
-  uint64_t maxrepeat = 1;
+  NodeBound minchildren = 0;
+  NodeBound maxchildren = 0;
+  NodeBound minfathers = 0;
+  NodeBound maxfathers = 0;
+  NodeBound minrepeat = 1;
+  NodeBound maxrepeat = 1;
 };
 
 // A new record with every field at its default.
