@@ -28,7 +28,9 @@ std::string lower(std::string s) {
 class ScanSink : public GraphSink {
  public:
   ScanSink(const Abandon& abandon, FunctionIndex* functions) : abandon_(abandon), functions_(functions) {
+    // Matches are reported by address; nothing looks a node up by name.
     builder_.without_node_map();
+    builder_.without_identifiers();
   }
 
   void expect_nodes(size_t count, size_t slots) override {
@@ -41,19 +43,14 @@ class ScanSink : public GraphSink {
   void prepare_piece(size_t slot, std::vector<ProgramNode>* nodes) override {
     if (abandoned_.load(std::memory_order_relaxed)) return;
     TestGraphBuilder::NodeBatch* batch = batches_[slot];
-    std::string id;
     for (const ProgramNode& node : *nodes) {
-      // The identifier as a file spells it, quotes included.
-      id.assign(1, '"');
-      id += node.address;
-      id += '"';
       InstructionFields fields;
       fields.inst = node.text.inst;
       fields.address = node.insn->address;
       fields.opcode = node.text.opcode;
       fields.nargs = node.text.nargs;
       for (int k = 0; k < node.text.nargs && k < 3; ++k) fields.args[k] = node.text.args[k];
-      batch->add_instruction_node(id, fields);
+      batch->add_instruction_node(std::string_view(), fields);
     }
   }
 
@@ -87,6 +84,8 @@ class ScanSink : public GraphSink {
   }
 
   void add_node(const ProgramNode&) override {}  // add_piece takes the nodes
+
+  void nodes_done(const std::vector<Instruction>&) override { builder_.nodes_done(); }
 
   void add_edge(uint64_t from, uint64_t to, int childnumber) override {
     if (abandoned()) return;

@@ -205,18 +205,20 @@ void apply_node_attributes(Graph* g, DotOptionList* options, GraphNode* node, Co
 
 namespace {
 
-// A value as the reader keeps it: without its quote characters.
-NodeText keep_value(GraphStorage* storage, std::string_view value) {
-  if (value.find('"') == std::string_view::npos) return storage->keep(value);
+// A value as the reader keeps it: without its quote characters. An
+// instruction text is kept with keep_common, the rest with keep.
+NodeText keep_value(GraphStorage* storage, std::string_view value, bool mostly_unique = false) {
+  if (value.find('"') == std::string_view::npos)
+    return mostly_unique ? storage->keep_common(value) : storage->keep(value);
   std::string v(value);
   strip_quotes(v);
-  return storage->keep(v);
+  return mostly_unique ? storage->keep_common(v) : storage->keep(v);
 }
 
 // Reads nothing outside the node and `storage`: may run on any thread.
 void fill_instruction_record(GraphStorage* storage, const InstructionFields& fields, NodeInfo* info) {
   info->lazyrepeat = false;
-  info->inst = keep_value(storage, fields.inst);
+  info->inst = keep_value(storage, fields.inst, true);
   info->has_address = true;
   info->address = fields.address;
   info->opcode = keep_value(storage, fields.opcode);

@@ -76,6 +76,16 @@ NodeText GraphStorage::keep(std::string_view text) {
   }
 }
 
+NodeText GraphStorage::keep_common(std::string_view text) {
+  if (text.empty()) return NodeText();
+  const uint32_t h = text_hash(text);
+  if (recent_.empty()) recent_.resize(kRecent);
+  Recent& r = recent_[(h >> 7) & (kRecent - 1)];
+  if (r.hash == h && r.text == text) return r.text;
+  r = {h, keep_once(text)};
+  return r.text;
+}
+
 void GraphStorage::expect_texts(std::size_t n) {
   std::size_t size = 256;
   while (size * 3 < n * 4) size *= 2;

@@ -40,6 +40,11 @@ uint64_t TestGraphBuilder::add_node(std::string id, const std::vector<Attribute>
   return graph_->node_count == before ? UINT64_MAX : graph_->node_count - 1;
 }
 
+void TestGraphBuilder::nodes_done() {
+  for (std::unique_ptr<NodeBatch>& b : batches_) b->storage_->finish_building();
+  graph_->storage->finish_building();
+}
+
 void TestGraphBuilder::reserve(std::size_t nodes) { graph_->nodes.reserve(nodes); }
 
 void TestGraphBuilder::map_pending_nodes() {
@@ -48,7 +53,7 @@ void TestGraphBuilder::map_pending_nodes() {
 }
 
 uint64_t TestGraphBuilder::add_instruction_node(std::string_view id, const InstructionFields& fields) {
-  GraphNode* node = create_node(graph_, id);
+  GraphNode* node = create_node(graph_, identifiers_ ? id : std::string_view());
   const bool shared = fill_instruction_node(graph_->storage, fields, node);
   return add_made_node(node, shared);
 }
@@ -75,13 +80,16 @@ uint64_t TestGraphBuilder::add_made_node(GraphNode* node, bool shared_prefix) {
 TestGraphBuilder::NodeBatch::NodeBatch() : storage_(new GraphStorage()) {}
 
 void TestGraphBuilder::NodeBatch::add_instruction_node(std::string_view id, const InstructionFields& fields) {
-  GraphNode* node = create_node_in(storage_.get(), id);
+  GraphNode* node = create_node_in(storage_.get(), identifiers_ ? id : std::string_view());
   const bool shared = fill_instruction_node(storage_.get(), fields, node);
   made_.push_back({node, shared});
 }
 
 TestGraphBuilder::NodeBatch* TestGraphBuilder::batch(std::size_t k) {
-  while (batches_.size() <= k) batches_.emplace_back(new NodeBatch());
+  while (batches_.size() <= k) {
+    batches_.emplace_back(new NodeBatch());
+    batches_.back()->identifiers_ = identifiers_;
+  }
   return batches_[k].get();
 }
 

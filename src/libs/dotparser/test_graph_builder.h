@@ -55,6 +55,14 @@ class TestGraphBuilder {
   // cannot repeat and the node map is not consulted.
   uint64_t add_instruction_node(std::string_view id, const InstructionFields& fields);
 
+  // Instruction nodes keep no identifier (GraphNode::id stays empty), for
+  // callers that know nodes by position and address only: it saves the
+  // text per node. Call before the first node.
+  void without_identifiers() { identifiers_ = false; }
+
+  // No node is added after this: the tables that find equal texts go.
+  void nodes_done();
+
   // Room for `nodes` nodes in all, so that the node list never grows.
   void reserve(std::size_t nodes);
 
@@ -68,6 +76,9 @@ class TestGraphBuilder {
    public:
     // The node add_instruction_node would make, kept for add_batch.
     void add_instruction_node(std::string_view id, const InstructionFields& fields);
+    // Whether the builder keeps identifiers (without_identifiers); when not,
+    // `id` may be left empty.
+    bool wants_identifiers() const { return identifiers_; }
 
    private:
     friend class TestGraphBuilder;
@@ -78,6 +89,7 @@ class TestGraphBuilder {
     };
     std::unique_ptr<GraphStorage> storage_;  // what its nodes hold, the graph's at finish
     std::vector<Made> made_;
+    bool identifiers_ = true;
   };
 
   // Batch number `k` (0, 1, ...) of this builder, made on first use; call
@@ -115,6 +127,7 @@ class TestGraphBuilder {
   };
   std::vector<Edge> edges_;
   bool node_map_ = true;
+  bool identifiers_ = true;
   // While every node came from add_instruction_node with rising addresses,
   // none is in the node map yet; nodes 0..mapped_-1 are.
   bool rising_ = true;

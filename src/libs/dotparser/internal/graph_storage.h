@@ -25,6 +25,12 @@ struct GraphStorage {
   NodeText keep(std::string_view text);
   // Room in the table of kept texts for `n` of them.
   void expect_texts(std::size_t n);
+  // A copy of `text` shared with an equal text kept lately, if there was
+  // one; else a new one, not entered in the table. For texts that are
+  // mostly unique (instruction texts hold addresses and numbers): the
+  // frequent ones are still kept once, and the table does not grow by one
+  // entry per node.
+  NodeText keep_common(std::string_view text);
   // A copy of `text` that is not looked for again (identifiers, which are
   // unique in a graph).
   NodeText keep_once(std::string_view text);
