@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <condition_variable>
+#include <memory>
 #include <mutex>
 #include <optional>
 #include <thread>
@@ -87,9 +88,9 @@ struct ChunkResult {
   std::optional<Sweeper> after;
 };
 
-void sweep_chunk(const BinaryImage& image, const CodeMarks& marks, const Chunk& c,
+void sweep_chunk(const BinaryImage& image, const CodeMarks& marks, const DecodedAhead* ahead, const Chunk& c,
                  Disassembler& dis, ChunkResult* out) {
-  Sweeper sweep(image, marks, c.region, c.begin);
+  Sweeper sweep(image, marks, c.region, c.begin, ahead);
   Instruction rec;
   while (sweep.next(dis, &rec, c.end)) out->insns.push_back(rec);
   out->after.emplace(sweep);
@@ -113,21 +114,22 @@ class SweptAhead : public DecodedAhead {
         [](size_t, Disassembler&) {});
   }
 
-  bool find(size_t region, uint64_t offset, Instruction* record) const override {
+  bool find(size_t region, uint64_t offset, Instruction* record, Hint* hint) const override {
     const size_t i = first_chunk_[region] + static_cast<size_t>(offset / step_);
     if (i >= chunks_.size() || chunks_[i].region != region || offset < chunks_[i].begin || offset >= chunks_[i].end)
       return false;
     const std::vector<Record>& list = swept_[i];
     const uint64_t at = offset - chunks_[i].begin;
     // The descent mostly asks for the instruction after the last one.
-    size_t k = last_chunk_ == i && last_ + 1 < list.size() && list[last_ + 1].at == at ? last_ + 1 : list.size();
+    size_t k = hint->piece == i && hint->index + 1 < list.size() && list[hint->index + 1].at == at ? hint->index + 1
+                                                                                                : list.size();
     if (k == list.size()) {
       auto it = std::lower_bound(list.begin(), list.end(), at, [](const Record& r, uint64_t a) { return r.at < a; });
       if (it == list.end() || it->at != at) return false;
       k = static_cast<size_t>(it - list.begin());
     }
-    last_chunk_ = i;
-    last_ = k;
+    hint->piece = i;
+    hint->index = k;
     *record = list[k].insn;
     return true;
   }
@@ -162,9 +164,6 @@ class SweptAhead : public DecodedAhead {
   const std::vector<size_t>& first_chunk_;
   const uint64_t step_;
   std::vector<std::vector<Record>> swept_;
-  // Where the last answer was found (find runs on the descent's thread).
-  mutable size_t last_chunk_ = SIZE_MAX;
-  mutable size_t last_ = 0;
 };
 
 }  // namespace
@@ -181,15 +180,13 @@ std::vector<Instruction> discover_instructions(const BinaryImage& image, const G
     }
   }
   const unsigned threads = worker_threads(options);
+  // The sweep below takes from it too; it goes with the sweep.
+  std::unique_ptr<SweptAhead> ahead;
+  if (threads > 1 && chunks.size() > 1) ahead.reset(new SweptAhead(image, chunks, first_chunk, step, threads));
   CodeMarks marks;
   {
     Disassembler dis(image.arch);
-    if (threads > 1 && chunks.size() > 1) {
-      const SweptAhead ahead(image, chunks, first_chunk, step, threads);
-      marks = mark_known_code(image, dis, &ahead);
-    } else {
-      marks = mark_known_code(image, dis);
-    }
+    marks = mark_known_code(image, dis, ahead.get());
   }
   std::vector<Instruction> insns;
 
@@ -228,7 +225,7 @@ std::vector<Instruction> discover_instructions(const BinaryImage& image, const G
   };
   run_pieces_in_order(
       chunks.size(), threads, image.arch,
-      [&](size_t i, Disassembler& dis) { sweep_chunk(image, marks, chunks[i], dis, &results[i]); },
+      [&](size_t i, Disassembler& dis) { sweep_chunk(image, marks, ahead.get(), chunks[i], dis, &results[i]); },
       join);
   return insns;
 }

@@ -52,6 +52,7 @@ CodeMarks mark_known_code(const BinaryImage& image, Disassembler& dis, const Dec
   // Each known start is followed to its end before the next (higher) one,
   // so where two starts disagree the lower one wins, as in a listing.
   std::vector<uint64_t> work;
+  DecodedAhead::Hint hint;
   for (size_t next = 0; next < image.code_starts.size() || !work.empty();) {
     if (work.empty()) work.push_back(image.code_starts[next++]);
     uint64_t address = work.back();
@@ -63,7 +64,7 @@ CodeMarks mark_known_code(const BinaryImage& image, Disassembler& dis, const Dec
     uint64_t off = address - region.address;
     while (off < region.size && mark[off] == 0) {
       Instruction rec;
-      if (ahead == nullptr || !ahead->find(r, off, &rec)) {
+      if (ahead == nullptr || !ahead->find(r, off, &rec, &hint)) {
         if (!dis.decode(region.bytes + off, region.size - off, region.address + off)) break;
         rec = make_record(dis, static_cast<uint32_t>(r));
       }
@@ -81,12 +82,14 @@ CodeMarks mark_known_code(const BinaryImage& image, Disassembler& dis, const Dec
   return marks;
 }
 
-Sweeper::Sweeper(const BinaryImage& image, const CodeMarks& marks, size_t region, uint64_t offset)
+Sweeper::Sweeper(const BinaryImage& image, const CodeMarks& marks, size_t region, uint64_t offset,
+                 const DecodedAhead* ahead)
     : region_(&image.regions[region]),
       mark_(&marks[region]),
       index_(static_cast<uint32_t>(region)),
       pos_(offset),
-      next_mark_(offset) {}
+      next_mark_(offset),
+      ahead_(ahead) {}
 
 bool Sweeper::next(Disassembler& dis, Instruction* record, uint64_t stop) {
   const CodeRegion& region = *region_;
@@ -122,6 +125,13 @@ bool Sweeper::next(Disassembler& dis, Instruction* record, uint64_t stop) {
         }
         continue;
       }
+    }
+    // Decoding reads no byte past the instruction, so one decoded ahead
+    // from the whole region that fits in `limit` is what decoding within
+    // `limit` gives.
+    if (ahead_ != nullptr && ahead_->find(index_, pos_, record, &hint_) && record->size <= limit) {
+      pos_ += record->size;
+      return true;
     }
     if (!dis.decode(region.bytes + pos_, limit, region.address + pos_)) {
       ++pos_;

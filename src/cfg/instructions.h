@@ -12,6 +12,7 @@
 #ifndef VORL_CFG_INSTRUCTIONS_H
 #define VORL_CFG_INSTRUCTIONS_H
 
+#include <cstddef>
 #include <cstdint>
 #include <functional>
 #include <string>
@@ -50,9 +51,16 @@ constexpr uint8_t kMarkInside = 0xff;
 // there again. Null, or an answer equal to decoding at that offset.
 class DecodedAhead {
  public:
+  // Where the last answer was found: asked in address order, the next one
+  // is found at once. One per thread.
+  struct Hint {
+    size_t piece = SIZE_MAX;
+    size_t index = 0;
+  };
   virtual ~DecodedAhead() = default;
   // False when nothing was decoded ahead at `offset` of region `region`.
-  virtual bool find(size_t region, uint64_t offset, Instruction* record) const = 0;
+  // Any number of threads may ask at once, each with its own hint.
+  virtual bool find(size_t region, uint64_t offset, Instruction* record, Hint* hint) const = 0;
 };
 
 CodeMarks mark_known_code(const BinaryImage& image, Disassembler& dis, const DecodedAhead* ahead = nullptr);
@@ -63,7 +71,10 @@ CodeMarks mark_known_code(const BinaryImage& image, Disassembler& dis, const Dec
 // joined with the sweep from the region's start.
 class Sweeper {
  public:
-  Sweeper(const BinaryImage& image, const CodeMarks& marks, size_t region, uint64_t offset);
+  // With `ahead`, an instruction decoded ahead is taken instead of
+  // decoding it again (dis then does not hold it).
+  Sweeper(const BinaryImage& image, const CodeMarks& marks, size_t region, uint64_t offset,
+          const DecodedAhead* ahead = nullptr);
   // Decodes the next instruction (into dis.insn()) and steps past it; false
   // at the end of the region, or when the sweep has reached the offset
   // `stop` (an instruction found starts before it). A stopped sweep goes on
@@ -78,6 +89,8 @@ class Sweeper {
   uint32_t index_;
   uint64_t pos_;
   uint64_t next_mark_;  // the first marked byte at or after pos_, once pos_ reached it
+  const DecodedAhead* ahead_;
+  DecodedAhead::Hint hint_;
 };
 
 // The record of the instruction `dis` decoded last, in region `region`.
