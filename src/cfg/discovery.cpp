@@ -107,7 +107,7 @@ class SweptAhead : public DecodedAhead {
  public:
   SweptAhead(const BinaryImage& image, const std::vector<Chunk>& chunks, const std::vector<size_t>& first_chunk,
              uint64_t step, unsigned threads)
-      : chunks_(chunks), first_chunk_(first_chunk), step_(step), swept_(chunks.size()) {
+      : image_(image), chunks_(chunks), first_chunk_(first_chunk), step_(step), swept_(chunks.size()) {
     run_pieces_in_order(
         chunks.size(), threads, image.arch,
         [&](size_t i, Disassembler& dis) { sweep(image, chunks[i], dis, &swept_[i]); },
@@ -130,14 +130,30 @@ class SweptAhead : public DecodedAhead {
     }
     hint->piece = i;
     hint->index = k;
-    *record = list[k].insn;
+    const Record& r = list[k];
+    record->address = image_.regions[region].address + offset;
+    record->target = r.target;
+    record->region = static_cast<uint32_t>(region);
+    record->size = r.size;
+    record->kind = r.kind;
+    record->has_target = r.has_target;
+    record->flags = r.flags;
     return true;
   }
 
+  // Piece `i` is not asked for again: its records go.
+  void release(size_t i) { std::vector<Record>().swap(swept_[i]); }
+
  private:
+  // An Instruction without what its place gives (address, region): half
+  // the size, for a record of nearly every instruction of the program.
   struct Record {
-    uint64_t at;  // offset in the piece
-    Instruction insn;
+    uint32_t at;  // offset in the piece
+    uint8_t size;
+    uint8_t kind;
+    uint8_t flags;
+    bool has_target;
+    uint64_t target;
   };
 
   static void sweep(const BinaryImage& image, const Chunk& c, Disassembler& dis, std::vector<Record>* out) {
@@ -154,12 +170,14 @@ class SweptAhead : public DecodedAhead {
         ++off;
         continue;
       }
-      out->push_back({off - c.begin, make_record(dis, static_cast<uint32_t>(c.region))});
-      off += out->back().insn.size;
+      const Instruction in = make_record(dis, static_cast<uint32_t>(c.region));
+      out->push_back({static_cast<uint32_t>(off - c.begin), in.size, in.kind, in.flags, in.has_target, in.target});
+      off += in.size;
     }
   }
 
   static constexpr uint64_t kZeroRun = 8;
+  const BinaryImage& image_;
   const std::vector<Chunk>& chunks_;
   const std::vector<size_t>& first_chunk_;
   const uint64_t step_;
@@ -182,7 +200,7 @@ std::vector<Instruction> discover_instructions(const BinaryImage& image, const G
   const unsigned threads = worker_threads(options);
   // The sweep below takes from it too; it goes with the sweep.
   std::unique_ptr<SweptAhead> ahead;
-  if (threads > 1 && chunks.size() > 1) ahead.reset(new SweptAhead(image, chunks, first_chunk, step, threads));
+  if (threads > 1 && chunks.size() > 1 && step <= UINT32_MAX) ahead.reset(new SweptAhead(image, chunks, first_chunk, step, threads));
   CodeMarks marks;
   {
     Disassembler dis(image.arch);
@@ -221,6 +239,9 @@ std::vector<Instruction> discover_instructions(const BinaryImage& image, const G
     }
     // Swapping, not assigning, gives the memory back.
     std::vector<Instruction>().swap(res.insns);
+    // No sweep looks into this piece again: the one of the piece itself is
+    // done, and the joining sweep has passed it.
+    if (ahead) ahead->release(i);
     res.after.reset();
   };
   run_pieces_in_order(

@@ -86,6 +86,7 @@ std::string option_text(char** argv, int index, int short_option) {
 
 int main(int argc, char** argv) {
   install_fatal_new_handler();
+  return_large_blocks_when_freed();
   Options opt;
   static const option kLong[] = {
       {"help", no_argument, nullptr, 'h'},      {"verbose", no_argument, nullptr, 'v'},

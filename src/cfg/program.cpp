@@ -8,7 +8,7 @@
 
 namespace {
 
-constexpr size_t kNodesPerPiece = 1024;
+constexpr size_t kNodesPerPiece = 256;
 
 const std::string_view kArgNames[3] = {"arg1", "arg2", "arg3"};
 

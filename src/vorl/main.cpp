@@ -1,9 +1,6 @@
 // vorl: the analyst's front end. Each subcommand is one entry of kCommands.
 #include <cstring>
 #include <string>
-#ifdef __GLIBC__
-#include <malloc.h>
-#endif
 
 #include "base/big_stack.h"
 #include "base/diag.h"
@@ -64,13 +61,7 @@ int run(int argc, char** argv) {
 
 int main(int argc, char** argv) {
   install_fatal_new_handler();
-#ifdef __GLIBC__
-  // A program's graph is built from pieces whose large temporaries are
-  // freed as it grows; with the allocator's threshold left to adapt, they
-  // stay with the process and count against the graph (70 MB on a 7
-  // million instruction program). A fixed threshold gives them back.
-  mallopt(M_MMAP_THRESHOLD, 256 * 1024);
-#endif
+  return_large_blocks_when_freed();
   // The readers and matchers recurse as deep as their input nests.
   return run_with_big_stack([argc, argv] { return run(argc, argv); });
 }

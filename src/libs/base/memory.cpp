@@ -4,6 +4,9 @@
 #include <cstdlib>
 #include <new>
 #include <unistd.h>
+#ifdef __GLIBC__
+#include <malloc.h>
+#endif
 
 #include "base/diag.h"
 
@@ -44,3 +47,10 @@ void on_new_failure() { fatal_error(); }
 }  // namespace
 
 void install_fatal_new_handler() { std::set_new_handler(on_new_failure); }
+
+void return_large_blocks_when_freed() {
+#ifdef __GLIBC__
+  // Fixing the threshold also stops it from adapting.
+  mallopt(M_MMAP_THRESHOLD, 256 * 1024);
+#endif
+}

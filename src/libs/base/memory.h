@@ -27,4 +27,11 @@ void* realloc_or_exit(void* ptr, std::size_t size);
 // so standard containers share the same behaviour. Call once at start-up.
 void install_fatal_new_handler();
 
+// Has blocks of 256 KB and more given back to the system when freed. A
+// program's graph is built from pieces whose large temporaries are freed as
+// it grows; with the allocator's threshold left to adapt, they stay with the
+// process and count against the graph (70 MB on a 7 million instruction
+// program). Call once at start-up; does nothing where it cannot be done.
+void return_large_blocks_when_freed();
+
 #endif
