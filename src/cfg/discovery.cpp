@@ -20,7 +20,7 @@ bool find_instruction(const std::vector<Instruction>& insns, uint64_t address, s
   return true;
 }
 
-size_t pieces_in_flight(unsigned threads) { return threads <= 1 ? 1 : 2 * static_cast<size_t>(threads); }
+size_t pieces_in_flight(unsigned threads) { return threads <= 1 ? 1 : static_cast<size_t>(threads) + 2; }
 
 void run_pieces_in_order(size_t count, unsigned threads, Arch arch,
                          const std::function<void(size_t, Disassembler&)>& produce,
