@@ -162,6 +162,16 @@ void append_json_match(std::string& out, const MatchResult& m, const PatternSet&
 void append_json_head(std::string& out, const ScanRecord& r) {
   out += "{\"type\":\"target\",\"path\":";
   append_json_string(out, r.result.path);
+  if (!is_valid_utf8(r.result.path)) {
+    // `path` had to replace bytes: these tell the file exactly (--resume
+    // needs them).
+    out += ",\"path_bytes\":\"";
+    for (unsigned char c : r.result.path) {
+      out += "0123456789abcdef"[c >> 4];
+      out += "0123456789abcdef"[c & 15];
+    }
+    out += '"';
+  }
   out += ",\"format\":";
   if (r.format.empty())
     out += "null";

@@ -40,6 +40,18 @@ uint64_t number_after(std::string_view line, std::string_view key) {
   return v;
 }
 
+// The bytes written in hexadecimal from `at` up to the closing quote.
+bool read_hex_bytes(std::string_view line, size_t at, std::string* out) {
+  out->clear();
+  auto digit = [](char c) { return c >= '0' && c <= '9' ? c - '0' : c >= 'a' && c <= 'f' ? c - 'a' + 10 : -1; };
+  for (size_t i = at; i < line.size(); i += 2) {
+    if (line[i] == '"') return true;
+    if (i + 1 >= line.size() || digit(line[i]) < 0 || digit(line[i + 1]) < 0) return false;
+    out->push_back(static_cast<char>(digit(line[i]) * 16 + digit(line[i + 1])));
+  }
+  return false;
+}
+
 }  // namespace
 
 bool load_resume_file(const std::string& path, std::unordered_set<std::string>* done, ScanSummary* prior,
@@ -75,6 +87,11 @@ bool load_resume_file(const std::string& path, std::unordered_set<std::string>* 
     std::string p;
     size_t pos = kHead.size();
     if (line.substr(0, kHead.size()) != kHead || line.back() != '}' || !read_json_string(line, &pos, &p)) {
+      dropped = true;
+      continue;
+    }
+    static const std::string_view kBytes = ",\"path_bytes\":\"";
+    if (line.substr(pos, kBytes.size()) == kBytes && !read_hex_bytes(line, pos + kBytes.size(), &p)) {
       dropped = true;
       continue;
     }

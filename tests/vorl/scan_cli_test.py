@@ -365,6 +365,21 @@ def main():
         check("resume: one summary for the whole file", [(s["targets"], s["scanned"]) for s in summaries], [(100, 100)])
         check("resume: same records", sorted(json.dumps(o, sort_keys=True) for o in resumed),
               sorted(json.dumps(o, sort_keys=True) for o in outs["1"][:-1]))
+        # A file name that is not UTF-8: the record gives its bytes, and a resumed
+        # run knows the target is done (its path alone reads back with U+FFFD).
+        odd = os.fsencode("odd") + b"\xff\xfe.vorlcfg"
+        with open(odd, "w") as f:
+            f.write(graph("odd"))
+        p = subprocess.run([VORL, "scan", "-p", "pats", "-f", "ndjson", odd], capture_output=True, timeout=120)
+        rec = json.loads(p.stdout.decode().split("\n")[0])
+        check("odd name: path and path_bytes", (rec["path"], rec.get("path_bytes")), ("odd\ufffd\ufffd.vorlcfg", odd.hex()))
+        with open("odd.ndjson", "wb") as f:
+            f.write(p.stdout.split(b"\n")[0] + b"\n")
+        p = subprocess.run([VORL, "scan", "-p", "pats", "-f", "ndjson", "--resume", "odd.ndjson", odd, names[0]],
+                           capture_output=True, timeout=120)
+        with open("odd.ndjson") as f:
+            paths = [json.loads(l).get("path") for l in f if '"type":"target"' in l]
+        check("odd name: resumed without a second record", (p.returncode, paths), (0, ["odd\ufffd\ufffd.vorlcfg", names[0]]))
         # GNU parallel over 3 shards through scripts/scan-parallel, merged into one stream.
         if shutil.which("parallel"):
             write("names.txt", "\n".join(names) + "\n")

@@ -104,6 +104,19 @@ void append_json_string(std::string& out, std::string_view text) {
   out += '"';
 }
 
+bool is_valid_utf8(std::string_view text) {
+  for (std::size_t i = 0; i < text.size();) {
+    if (static_cast<unsigned char>(text[i]) < 0x80) {
+      ++i;
+      continue;
+    }
+    const std::size_t n = utf8_length(text, i);
+    if (n == 0) return false;
+    i += n;
+  }
+  return true;
+}
+
 void append_json_fixed(std::string& out, double value, int decimals) {
   if (!std::isfinite(value)) value = 0;
   char buf[64];

@@ -14,6 +14,10 @@ void append_json_string(std::string& out, std::string_view text);
 
 // Appends a JSON number with at most `decimals` digits after the point and
 // no exponent ("0.125", "3").
+// True when `text` is valid UTF-8 (append_json_string then writes it
+// exactly).
+bool is_valid_utf8(std::string_view text);
+
 void append_json_fixed(std::string& out, double value, int decimals);
 
 // Reads the JSON string that starts at `text[*pos]` (at its opening quote)
