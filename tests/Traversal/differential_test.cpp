@@ -4,13 +4,15 @@
 // node, the order of results or a single diagnostic line: large random rule
 // sets (many patterns sharing literal-free prefixes, conditions equal by value
 // but not by identity, regular expressions that compile, that do not, and that
-// fail while matching) are matched against random graphs with every switch,
-// and the results and the standard error output are compared with the plain
+// fail while matching) are matched against random graphs with every switch
+// and by counting alone (where twin subtrees are counted from one walk), and
+// the results and the standard error output are compared with the plain
 // transcription in reference.cpp, which evaluates every condition every time
 // and tries every child.
 #include <gtest/gtest.h>
 
 #include <cstdint>
+#include <map>
 #include <memory>
 #include <random>
 #include <string>
@@ -201,6 +203,18 @@ void compare_rounds(RuleSetGenerator& gen, int rounds, int most_patterns, bool l
         ASSERT_EQ(got_err, want_err) << "labels " << cl << ", flags " << flags;
         found += got.count;
         messages += got_err.size();
+        if (flags == 0) {
+          // Counting alone (twins counted from one walk) gives the lengths
+          // of the lists and the same lines.
+          TreeCounts counted;
+          const std::string err = stderr_of([&] { counted = root->count_graph(test, max_nodes, cl != 0); });
+          std::map<std::string, uint64_t> lengths;
+          for (const auto& e : want.by_pattern)
+            if (!e.second.empty()) lengths[e.first] = e.second.size();
+          ASSERT_EQ(counted.by_pattern, lengths) << "labels " << cl;
+          ASSERT_EQ(counted.count, want.count) << "labels " << cl;
+          ASSERT_EQ(err, want_err) << "labels " << cl;
+        }
         // Start node by start node, merged, gives the whole run.
         if (flags == 1) {
           TreeResult merged;

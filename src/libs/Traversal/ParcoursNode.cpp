@@ -2,6 +2,9 @@
 
 #include <cinttypes>
 #include <cstdio>
+#include <functional>
+#include <map>
+#include <string_view>
 
 #include "Traversal/internal/ConditionIndex.h"
 #include "Traversal/internal/MatchState.h"
@@ -76,6 +79,36 @@ bool same_behaviour(const MotParcours& a, const MotParcours& b) {
          x.minfathers == y.minfathers && x.has_maxfathers == y.has_maxfathers &&
          x.maxfathers == y.maxfathers && x.lazyrepeat == y.lazyrepeat &&
          x.has_getid == y.has_getid && x.getid == y.getid && x.inst == y.inst;
+}
+
+uint64_t mix(uint64_t h, uint64_t v) {
+  h ^= v + 0x9E3779B97F4A7C15ull + (h << 6) + (h >> 2);
+  return h * 0xFF51AFD7ED558CCDull;
+}
+
+// A digest of what same_behaviour compares.
+uint64_t behaviour_digest(const MotParcours* m) {
+  if (m == nullptr) return 0;
+  uint64_t h = mix(m->type, m->new_node);
+  h = mix(h, m->node_number);
+  h = mix(h, (uint64_t(m->is_return) << 16) | (uint64_t(m->child_wildcard) << 8) | m->child_number);
+  if (m->new_node) h = mix(h, m->condition_slot);
+  if (m->info == nullptr) return h;
+  const NodeInfo& i = *m->info;
+  h = mix(h, i.minrepeat);
+  h = mix(h, i.has_maxrepeat ? i.maxrepeat : ~uint64_t(0));
+  h = mix(h, i.minchildren);
+  h = mix(h, i.has_maxchildren ? i.maxchildren : ~uint64_t(0));
+  h = mix(h, i.minfathers);
+  h = mix(h, i.has_maxfathers ? i.maxfathers : ~uint64_t(0));
+  h = mix(h, (uint64_t(i.lazyrepeat) << 1) | uint64_t(i.has_getid));
+  h = mix(h, std::hash<std::string_view>()(std::string_view(i.getid)));
+  return mix(h, std::hash<std::string_view>()(std::string_view(i.inst)));
+}
+
+void leaves_below(const ParcoursNode& t, std::vector<uint32_t>& out) {
+  if (t.feuille) out.push_back(t.leaf_number);
+  for (const ParcoursNode* u : t.fils) leaves_below(*u, out);
 }
 
 // The behaviour numbers of the last siblings that failed without a word.
@@ -200,6 +233,7 @@ bool ParcoursNode::insert(Parcours* word, uint64_t depth, bool check_labels, Par
     if (leaf_number == 0) leaf_number = ++root.leaves_;
     feuille = true;
     name = word->name;
+    update_shape();
     return !was_leaf;
   }
   MotParcours* m = word->letters[depth];
@@ -241,6 +275,7 @@ bool ParcoursNode::insert(Parcours* word, uint64_t depth, bool check_labels, Par
     } else {
       u = new ParcoursNode();
       u->dot_id = static_cast<uint64_t>(reinterpret_cast<uintptr_t>(u));
+      u->serial_ = ++root.nodes_;
       u->mot = x;
       fils.push_back(u);
       // The tree node holds a reference of its own besides the letter's.
@@ -260,10 +295,78 @@ bool ParcoursNode::insert(Parcours* word, uint64_t depth, bool check_labels, Par
     }
     const bool added = u->insert(rest, depth + 1, check_labels, root);
     if (this == &root) u->update_zero_filter();
+    update_twins(u);
     any = any || added;
   }
   if (second_word != nullptr) second_word->free(false);
+  update_shape();
   return any;
+}
+
+void ParcoursNode::update_shape() {
+  uint64_t h = mix(behaviour_digest(mot), (uint64_t(feuille) << 32) | fils.size());
+  for (const ParcoursNode* u : fils) h = mix(h, u->shape_);
+  shape_ = h;
+}
+
+void ParcoursNode::update_twins(ParcoursNode* u) {
+  // The set's number is the serial of its first member in sibling order, so
+  // that two sets below one node never share one.
+  auto renumber = [this](uint32_t old_number, uint32_t new_number) {
+    for (ParcoursNode* f : fils)
+      if (f->twin_ == old_number) f->twin_ = new_number;
+  };
+  const uint32_t before = u->twin_;
+  u->twin_ = 0;
+  u->twin_leaves_.clear();
+  if (before != 0) {
+    // The set u leaves keeps its number unless u was its first member; one
+    // left alone has no twin any more.
+    ParcoursNode* first = nullptr;
+    std::size_t members = 0;
+    for (ParcoursNode* f : fils) {
+      if (f->twin_ != before) continue;
+      if (first == nullptr) first = f;
+      ++members;
+    }
+    if (members == 1) {
+      first->twin_ = 0;
+      first->twin_leaves_.clear();
+    } else if (members > 1) {
+      renumber(before, first->serial_);
+    }
+  }
+  if (u->serial_ == 0) return;
+  for (ParcoursNode* f : fils) {
+    if (f == u || f->shape_ != u->shape_ || !same_subtree(*f, *u)) continue;
+    if (f->twin_ == 0) {
+      f->twin_ = f->serial_;
+      leaves_below(*f, f->twin_leaves_);
+    }
+    leaves_below(*u, u->twin_leaves_);
+    u->twin_ = f->twin_;
+    const ParcoursNode* first = nullptr;
+    for (const ParcoursNode* g : fils)
+      if (g->twin_ == u->twin_) {
+        first = g;
+        break;
+      }
+    if (first->serial_ != u->twin_) renumber(u->twin_, first->serial_);
+    break;
+  }
+}
+
+// Whether the walks of `a` and `b` from any one state do the same: letters
+// alike by behaviour all the way down, in the same order, with leaves in
+// the same places (whatever their names).
+bool ParcoursNode::same_subtree(const ParcoursNode& a, const ParcoursNode& b) {
+  if (a.serial_ == 0 || b.serial_ == 0) return false;
+  if (a.feuille != b.feuille || a.fils.size() != b.fils.size()) return false;
+  if (a.feuille && (a.leaf_number == 0 || b.leaf_number == 0)) return false;
+  if (a.mot == nullptr || b.mot == nullptr || !same_behaviour(*a.mot, *b.mot)) return false;
+  for (std::size_t k = 0; k < a.fils.size(); ++k)
+    if (!same_subtree(*a.fils[k], *b.fils[k])) return false;
+  return true;
 }
 
 void ParcoursNode::update_zero_filter() {
@@ -301,7 +404,13 @@ std::string ParcoursNode::dotString() const {
 
 void ParcoursNode::visit(bool racine, MatchState& state, bool check_labels, bool get_ids,
                          bool print_all, TreeMatches& out) const {
-  if (feuille) {
+  if (feuille && state.leaf_counts != nullptr) {
+    if (leaf_number != 0 && leaf_number < state.leaf_counts->size()) {
+      ++(*state.leaf_counts)[leaf_number];
+    } else {
+      ++(*state.named_counts)[name];
+    }
+  } else if (feuille) {
     std::vector<Match>* list = nullptr;
     if (leaf_number != 0 && leaf_number < state.leaf_lists.size()) {
       std::vector<Match>*& known = state.leaf_lists[leaf_number];
@@ -316,14 +425,39 @@ void ParcoursNode::visit(bool racine, MatchState& state, bool check_labels, bool
     traversal_assertion_failed("this->feuille or racine or not this->fils.empty()", "visit");
   const MatchBranch saved = state.branch;
   SiblingFailures failures;
+  const bool counting = state.leaf_counts != nullptr;
+  const uint64_t visit_number = counting ? ++state.visits : 0;
   auto try_child = [&](const ParcoursNode* u) {
     if (failures.known(u->behaviour)) return;  // it would fail the same way
+    MatchState::TwinWalk* twin = nullptr;
+    if (counting && u->twin_ != 0 && u->twin_ < state.twins.size()) {
+      twin = &state.twins[u->twin_];
+      if (twin->visit == visit_number) {
+        if (twin->silent) {
+          // A twin was walked from this very state and wrote nothing.
+          std::vector<uint64_t>& counts = *state.leaf_counts;
+          for (std::size_t p = 0; p < u->twin_leaves_.size(); ++p) counts[u->twin_leaves_[p]] += twin->found[p];
+          return;
+        }
+        twin = nullptr;
+      } else {
+        twin->found.resize(u->twin_leaves_.size());
+        for (std::size_t p = 0; p < u->twin_leaves_.size(); ++p)
+          twin->found[p] = (*state.leaf_counts)[u->twin_leaves_[p]];
+      }
+    }
     state.branch = saved;
     const uint64_t messages = evaluation_messages();
     if (tree_letter(*u->mot, state, check_labels, get_ids, print_all)) {
       u->visit(false, state, check_labels, get_ids, print_all, out);
     } else if (evaluation_messages() == messages) {
       failures.add(u->behaviour);
+    }
+    if (twin != nullptr) {
+      twin->visit = visit_number;
+      twin->silent = evaluation_messages() == messages;
+      for (std::size_t p = 0; p < u->twin_leaves_.size(); ++p)
+        twin->found[p] = (*state.leaf_counts)[u->twin_leaves_[p]] - twin->found[p];
     }
   };
   if (check_labels && index_ != nullptr && index_->covers(fils.size())) {
@@ -380,6 +514,35 @@ void ParcoursNode::walk_start(StartWalk& walk, const Graph* test, uint64_t start
   MatchState& state = walk.state();
   state.restart(test->nodes[start]);
   visit(true, state, check_labels, get_ids, print_all, out);
+}
+
+TreeCounts ParcoursNode::count_graph(const Graph* test, uint64_t max_nodes, bool check_labels) const {
+  MatchState state(max_nodes);
+  ConditionCache cache;
+  if (check_labels) state.cache = &cache;
+  std::vector<uint64_t> counts(leaves_ + 1, 0);
+  std::map<std::string, uint64_t> unnumbered;
+  state.leaf_counts = &counts;
+  state.named_counts = &unnumbered;
+  state.twins.resize(nodes_ + 1);
+  TreeMatches none;
+  for (const GraphNode* start : test->nodes) {
+    state.restart(start);
+    visit(true, state, check_labels, false, false, none);
+  }
+  TreeCounts result;
+  result.by_pattern = std::move(unnumbered);
+  // The leaves' names, each leaf once.
+  std::vector<const ParcoursNode*> todo{this};
+  while (!todo.empty()) {
+    const ParcoursNode* t = todo.back();
+    todo.pop_back();
+    if (t->feuille && t->leaf_number != 0 && t->leaf_number < counts.size() && counts[t->leaf_number] != 0)
+      result.by_pattern[t->name] += counts[t->leaf_number];
+    todo.insert(todo.end(), t->fils.begin(), t->fils.end());
+  }
+  for (const auto& entry : result.by_pattern) result.count += entry.second;
+  return result;
 }
 
 TreeResult ParcoursNode::match_graph(const Graph* test, uint64_t max_nodes, bool check_labels,

@@ -83,6 +83,11 @@ class ParcoursNode {
   TreeMatches match_from(const Graph* test, uint64_t start, uint64_t max_nodes,
                          bool check_labels, bool get_ids, bool print_all) const;
 
+  // What match_graph without ids gives, as counts per pattern name: the
+  // same numbers and the same lines on standard error, without a Match per
+  // match.
+  TreeCounts count_graph(const Graph* test, uint64_t max_nodes, bool check_labels) const;
+
   // The start nodes at positions [begin, end) of `test`, one after the
   // other with one search state and condition cache, as match_graph walks
   // them; after each start node that found matches, `found(start, matches)`
@@ -136,6 +141,31 @@ class ParcoursNode {
   uint32_t leaves_ = 0;
   // Nodes with several children (owned): the index of their letters.
   ChildIndex* index_ = nullptr;
+  // Trees made by add_word: this node's number in the tree (from 1); 0 for
+  // the root and for nodes put in by hand.
+  uint32_t serial_ = 0;
+  uint32_t nodes_ = 0;  // the root: the numbers given out
+  // A digest of this node's letter and everything below it: equal subtrees
+  // (see same_subtree) have equal digests.
+  uint64_t shape_ = 0;
+  // When a sibling's subtree equals this one's ("twins": the same letters by
+  // behaviour, the same shape, leaves in the same places; only their names
+  // and numbers differ): the serial of the first of them, under which a
+  // count-only run keeps what one of them found from a state, and the leaf
+  // numbers below this node in pre-order, which pair the leaves of twins.
+  // 0 and empty when it has no twin.
+  uint32_t twin_ = 0;
+  std::vector<uint32_t> twin_leaves_;
+
+  // Recomputes shape_ from the letter and the children's digests.
+  void update_shape();
+  // Puts child `u`, whose subtree changed, in the set of its twins.
+  void update_twins(ParcoursNode* u);
+  // Whether the walks of `a` and `b` from any one state do the same: letters
+  // alike by behaviour all the way down, in the same order, with leaves in
+  // the same places (whatever their names).
+  static bool same_subtree(const ParcoursNode& a, const ParcoursNode& b);
+
   // Children of the root whose pattern node may match zero times (owned):
   // where they can lead anywhere; null when that is not known.
   ZeroRootFilter* zero_filter_ = nullptr;
