@@ -215,6 +215,7 @@ void ChildIndex::add(uint32_t position, const MotParcours& letter) {
   }
   Lane& l = lanes_[lane];
   for (const Requirement::Alternative& a : r.alternatives) {
+    if (a.field == 1) reads_inst_ = true;
     if (a.exact) {
       auto found = l.exact[a.field].find(a.text);
       if (found == l.exact[a.field].end()) {
@@ -228,37 +229,73 @@ void ChildIndex::add(uint32_t position, const MotParcours& letter) {
   }
 }
 
-void ChildIndex::candidates(const GraphNode* const targets[2], std::vector<uint32_t>& out) const {
-  out.assign(always_.begin(), always_.end());
+bool ChildIndex::add_hits(const GraphNode* const targets[2], int f, std::vector<uint32_t>& out) const {
   bool added = false;
   for (int k = 0; k < 2; ++k) {
     const GraphNode* node = targets[k];
     if (node == nullptr || node->info == nullptr) continue;
     const Lane& lane = lanes_[k];
-    const std::string_view texts[2] = {read_field(*node->info, Field::OPCODE).text,
-                                       read_field(*node->info, Field::INST).text};
-    for (int f = 0; f < 2; ++f) {
-      const std::string_view t = texts[f];
-      if (!lane.exact[f].empty()) {
-        const auto found = lane.exact[f].find(t);
-        if (found != lane.exact[f].end()) {
-          out.insert(out.end(), found->second.begin(), found->second.end());
-          added = true;
-        }
+    const std::string_view t = read_field(*node->info, f == 0 ? Field::OPCODE : Field::INST).text;
+    if (!lane.exact[f].empty()) {
+      const auto found = lane.exact[f].find(t);
+      if (found != lane.exact[f].end()) {
+        out.insert(out.end(), found->second.begin(), found->second.end());
+        added = true;
       }
-      for (const Prefix& p : lane.prefix[f]) {
-        if (t.size() >= p.text.size() && t[0] == p.text[0] &&
-            t.compare(0, p.text.size(), p.text) == 0) {
-          out.push_back(p.position);
-          added = true;
-        }
+    }
+    for (const Prefix& p : lane.prefix[f]) {
+      if (t.size() >= p.text.size() && t[0] == p.text[0] && t.compare(0, p.text.size(), p.text) == 0) {
+        out.push_back(p.position);
+        added = true;
       }
     }
   }
-  if (added) {
-    std::sort(out.begin(), out.end());
-    out.erase(std::unique(out.begin(), out.end()), out.end());
+  return added;
+}
+
+namespace {
+
+void sort_unique(std::vector<uint32_t>& v) {
+  std::sort(v.begin(), v.end());
+  v.erase(std::unique(v.begin(), v.end()), v.end());
+}
+
+}  // namespace
+
+void ChildIndex::add(uint32_t position, const ZeroRootFilter& filter) {
+  if (position != registered_) in_order_ = false;
+  ++registered_;
+  filtered_.push_back(position);
+  Lane& l = lanes_[0];  // the start node
+  for (const ZeroRootFilter::Test& t : filter.tests()) {
+    if (t.field == 1) reads_inst_ = true;
+    if (t.exact) {
+      auto found = l.exact[t.field].find(t.text);
+      if (found == l.exact[t.field].end()) {
+        texts_.push_back(t.text);
+        found = l.exact[t.field].emplace(std::string_view(texts_.back()), std::vector<uint32_t>()).first;
+      }
+      if (found->second.empty() || found->second.back() != position) found->second.push_back(position);
+    } else {
+      l.prefix[t.field].push_back({position, t.text});
+    }
   }
+}
+
+void ChildIndex::opcode_candidates(const GraphNode* const targets[2], std::vector<uint32_t>& out) const {
+  out.assign(always_.begin(), always_.end());
+  bool added = add_hits(targets, 0, out);
+  // A filter accepts a start node without a record.
+  if (!filtered_.empty() && targets[0] != nullptr && targets[0]->info == nullptr) {
+    out.insert(out.end(), filtered_.begin(), filtered_.end());
+    added = true;
+  }
+  if (added) sort_unique(out);
+}
+
+void ChildIndex::inst_candidates(const GraphNode* const targets[2], std::vector<uint32_t>& out) const {
+  out.clear();
+  if (reads_inst_ && add_hits(targets, 1, out)) sort_unique(out);
 }
 
 bool ZeroRootFilter::build(const MotParcours& letter, const std::vector<const MotParcours*>& children) {
@@ -288,3 +325,4 @@ bool ZeroRootFilter::may_accept(const GraphNode* node) const {
   }
   return false;
 }
+

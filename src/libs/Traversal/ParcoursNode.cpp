@@ -286,15 +286,18 @@ bool ParcoursNode::insert(Parcours* word, uint64_t depth, bool check_labels, Par
       if (index_ != nullptr) {
         index_->add(static_cast<uint32_t>(fils.size() - 1), *x);
       } else if (fils.size() == kIndexFrom) {
-        index_ = new ChildIndex();
-        for (std::size_t k = 0; k < fils.size(); ++k) index_->add(static_cast<uint32_t>(k), *fils[k]->mot);
+        index_children();
       }
       for (std::size_t k = 0; k + 1 < fils.size() && u->behaviour == 0; ++k)
         if (same_behaviour(*fils[k]->mot, *x)) u->behaviour = fils[k]->behaviour;
       if (u->behaviour == 0) u->behaviour = static_cast<uint32_t>(fils.size());
     }
     const bool added = u->insert(rest, depth + 1, check_labels, root);
-    if (this == &root) u->update_zero_filter();
+    if (this == &root) {
+      u->update_zero_filter();
+      // Its registration in the index follows its filter.
+      if (u->zero_filter_ != nullptr && index_ != nullptr) index_children();
+    }
     update_twins(u);
     any = any || added;
   }
@@ -367,6 +370,18 @@ bool ParcoursNode::same_subtree(const ParcoursNode& a, const ParcoursNode& b) {
   for (std::size_t k = 0; k < a.fils.size(); ++k)
     if (!same_subtree(*a.fils[k], *b.fils[k])) return false;
   return true;
+}
+
+void ParcoursNode::index_children() {
+  delete index_;
+  index_ = new ChildIndex();
+  for (std::size_t k = 0; k < fils.size(); ++k) {
+    if (fils[k]->zero_filter_ != nullptr) {
+      index_->add(static_cast<uint32_t>(k), *fils[k]->zero_filter_);
+    } else {
+      index_->add(static_cast<uint32_t>(k), *fils[k]->mot);
+    }
+  }
 }
 
 void ParcoursNode::update_zero_filter() {
@@ -469,13 +484,29 @@ void ParcoursNode::visit(bool racine, MatchState& state, bool check_labels, bool
       targets[0] = c->has_child1 ? c->child1 : nullptr;
       targets[1] = c->has_child2 ? c->child2 : nullptr;
     }
-    std::vector<uint32_t>& list = state.child_lists.take();
-    index_->candidates(targets, list);
-    for (const uint32_t k : list) {
-      const ParcoursNode* u = fils[k];
-      // A root that may match zero times and leads nowhere from here.
-      if (racine && u->zero_filter_ != nullptr && !u->zero_filter_->may_accept(c)) continue;
-      try_child(u);
+    MatchState::ListKey key{index_, {nullptr, nullptr}};
+    for (int k = 0; k < 2; ++k)
+      if (targets[k] != nullptr && targets[k]->info != nullptr) key.opcodes[k] = targets[k]->info->opcode.data();
+    auto found = state.child_lists_by_opcode.find(key);
+    if (found == state.child_lists_by_opcode.end()) {
+      std::vector<uint32_t> list;
+      index_->opcode_candidates(targets, list);
+      found = state.child_lists_by_opcode.emplace(key, std::move(list)).first;
+    }
+    // The map's lists stay where they are while deeper visits add others.
+    const std::vector<uint32_t>& by_opcode = found->second;
+    std::vector<uint32_t>& by_inst = state.child_lists.take();
+    index_->inst_candidates(targets, by_inst);
+    auto try_at = [&](uint32_t k) { try_child(fils[k]); };
+    // Both lists in ascending order, as one.
+    std::size_t i = 0, j = 0;
+    while (i < by_opcode.size() || j < by_inst.size()) {
+      if (j == by_inst.size() || (i < by_opcode.size() && by_opcode[i] < by_inst[j])) {
+        try_at(by_opcode[i++]);
+      } else {
+        if (i < by_opcode.size() && by_opcode[i] == by_inst[j]) ++i;
+        try_at(by_inst[j++]);
+      }
     }
     state.child_lists.give_back();
   } else {

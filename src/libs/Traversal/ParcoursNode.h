@@ -132,6 +132,9 @@ class ParcoursNode {
 
   // Recomputes zero_filter_ (a child of the root, after its subtree grew).
   void update_zero_filter();
+  // Makes index_ anew from the children; a child of the root with a
+  // zero_filter_ is registered by it.
+  void index_children();
 
   // add_word below `root`, which numbers the conditions of new letters.
   bool insert(Parcours* word, uint64_t depth, bool check_labels, ParcoursNode& root);

@@ -34,6 +34,7 @@ struct ConditionNode;
 struct GraphNode;
 struct NodeInfo;
 class MotParcours;
+class ZeroRootFilter;
 
 // The value of a condition evaluated against `pattern` as a text: two
 // conditions with equal keys give the same result on every test node.
@@ -62,11 +63,17 @@ class ChildIndex {
   // Registers the child at `position` (positions come in order 0, 1, ...)
   // with its letter.
   void add(uint32_t position, const MotParcours& letter);
+  // Registers a child of the root by its ZeroRootFilter instead: it is left
+  // out where the filter refuses the start node.
+  void add(uint32_t position, const ZeroRootFilter& filter);
 
-  // The positions of the children that may succeed, ascending, when letters
-  // of lane k land on `targets[k]` (null: there is no such child, and those
-  // letters fail).
-  void candidates(const GraphNode* const targets[2], std::vector<uint32_t>& out) const;
+  // The positions of the children that may succeed, when letters of lane k
+  // land on `targets[k]` (null: there is no such child, and those letters
+  // fail), in two ascending lists whose union they are: those left in by
+  // the targets' opcodes (with those never left out), which a run may keep
+  // by opcode, and those left in by the targets' instruction texts.
+  void opcode_candidates(const GraphNode* const targets[2], std::vector<uint32_t>& out) const;
+  void inst_candidates(const GraphNode* const targets[2], std::vector<uint32_t>& out) const;
 
   // Whether the index covers exactly the `children` positions 0.. of its
   // node (children put in by hand are not registered).
@@ -83,17 +90,22 @@ class ChildIndex {
     std::vector<Prefix> prefix[2];
   };
   Lane lanes_[2];
+  // Appends the children left in by field `f` (0 opcode, 1 inst).
+  bool add_hits(const GraphNode* const targets[2], int f, std::vector<uint32_t>& out) const;
   std::vector<uint32_t> always_;
+  std::vector<uint32_t> filtered_;  // registered by a ZeroRootFilter
   std::deque<std::string> texts_;  // the keys of the exact maps
   std::size_t registered_ = 0;
   bool in_order_ = true;
+  bool reads_inst_ = false;
 };
 
 // For a child of the root whose pattern node may match zero times (and is
-// therefore never left out by the index): whether a start node can lead
-// anywhere below it. When the node's own condition is false there, the walk
-// goes on at the same start node with the child's children, so the child
-// leads nowhere where its own requirement and those of all its children fail.
+// therefore never left out by its letter's requirement): whether a start node
+// can lead anywhere below it. When the node's own condition is false there,
+// the walk goes on at the same start node with the child's children, so the
+// child leads nowhere where its own requirement and those of all its children
+// fail. The root's index registers such a child by its filter.
 class ZeroRootFilter {
  public:
   // Builds the filter from the child's letter and its children's letters;
@@ -103,12 +115,15 @@ class ZeroRootFilter {
   // False only where the child certainly leads to nothing, without a word.
   bool may_accept(const GraphNode* node) const;
 
- private:
   struct Test {
     int field;  // 0 opcode, 1 inst
     bool exact;
     std::string text;
   };
+  // The filter accepts a node where one of these holds.
+  const std::vector<Test>& tests() const { return tests_; }
+
+ private:
   std::vector<Test> tests_;
 };
 

@@ -93,6 +93,27 @@ struct MatchState {
     }
     void give_back() { --depth; }
   } child_lists;
+  // The children an index lets the walk try, by the index and the opcodes
+  // of the nodes its letters land on (the texts' characters, which stay
+  // where they are while the graph lives; null where there is no node),
+  // for indexes that read no instruction text. At the root, children whose
+  // zero-times filter reads only the opcode and refuses it are left out.
+  struct ListKey {
+    const ChildIndex* index;
+    const char* opcodes[2];
+    bool operator==(const ListKey& o) const {
+      return index == o.index && opcodes[0] == o.opcodes[0] && opcodes[1] == o.opcodes[1];
+    }
+  };
+  struct ListKeyHash {
+    std::size_t operator()(const ListKey& k) const {
+      uint64_t h = reinterpret_cast<uintptr_t>(k.index) * 0x9E3779B97F4A7C15ull;
+      h ^= reinterpret_cast<uintptr_t>(k.opcodes[0]) * 0xC2B2AE3D27D4EB4Full;
+      h ^= (reinterpret_cast<uintptr_t>(k.opcodes[1]) >> 3) * 0x165667B19E3779F9ull;
+      return static_cast<std::size_t>(h ^ (h >> 29));
+    }
+  };
+  std::unordered_map<ListKey, std::vector<uint32_t>, ListKeyHash> child_lists_by_opcode;
   // Repeated letters whose chains grew long, by letter.
   std::unordered_map<const MotParcours*, ChainMemo> chains;
   // Tree runs: the result's list of each leaf by its number, once found
