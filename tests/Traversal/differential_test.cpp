@@ -5,7 +5,7 @@
 // sets (many patterns sharing literal-free prefixes, conditions equal by value
 // but not by identity, regular expressions that compile, that do not, and that
 // fail while matching) are matched against random graphs with every switch
-// and by counting alone (where twin subtrees are counted from one walk), and
+// and by counting alone (on the tree with siblings alike merged), and
 // the results and the standard error output are compared with the plain
 // transcription in reference.cpp, which evaluates every condition every time
 // and tries every child.
@@ -204,7 +204,7 @@ void compare_rounds(RuleSetGenerator& gen, int rounds, int most_patterns, bool l
         found += got.count;
         messages += got_err.size();
         if (flags == 0) {
-          // Counting alone (twins counted from one walk) gives the lengths
+          // Counting alone (siblings alike walked once) gives the lengths
           // of the lists and the same lines.
           TreeCounts counted;
           const std::string err = stderr_of([&] { counted = root->count_graph(test, max_nodes, cl != 0); });

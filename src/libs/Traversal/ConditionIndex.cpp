@@ -88,6 +88,46 @@ bool condition_always_silent(const ConditionNode* cn) {
 
 namespace {
 
+bool text_field(Field f) {
+  return f == Field::INST || f == Field::OPCODE || f == Field::ARG1 || f == Field::ARG2 || f == Field::ARG3;
+}
+
+}  // namespace
+
+int32_t condition_text_fields(const ConditionNode* cn) {
+  if (cn == nullptr) return -1;
+  Field found[2] = {Field::NONE, Field::NONE};
+  auto reads = [&found](Field f) {
+    if (f == Field::NONE || f == found[0] || f == found[1]) return true;
+    if (!text_field(f)) return false;
+    for (Field& slot : found) {
+      if (slot == Field::NONE) {
+        slot = f;
+        return true;
+      }
+    }
+    return false;  // a third field
+  };
+  std::vector<const ConditionNode*> todo{cn};
+  while (!todo.empty()) {
+    const ConditionNode* n = todo.back();
+    todo.pop_back();
+    if (n->bb_end_test) return -1;
+    if (!n->children.empty()) {
+      // An inner node that hands the test record down as the pattern's.
+      if (n->value_from_test && !n->has_bound_info) return -1;
+      todo.insert(todo.end(), n->children.begin(), n->children.end());
+      continue;
+    }
+    if (!reads(n->test_field)) return -1;
+    if (!n->has_literal && !n->has_bound_info && n->value_from_test && !reads(n->value_field)) return -1;
+  }
+  if (found[0] == Field::NONE) return -1;
+  return static_cast<int32_t>(found[0]) | static_cast<int32_t>(found[1]) << 8;
+}
+
+namespace {
+
 Requirement leaf_requirement(const ConditionNode* cn, const NodeInfo* record) {
   Requirement r;
   if (cn->bb_end_test) return r;

@@ -5,6 +5,7 @@
 
 #include "Traversal/internal/MatchState.h"
 #include "node_info/condition.h"
+#include "node_info/condition_language.h"
 #include "base/diag.h"
 #include "base/format_number.h"
 #include "node_eval/evaluate.h"
@@ -55,6 +56,16 @@ bool fits(const MotParcours& l, MatchState& state, const GraphNode* n) {
   if (cache == nullptr || l.condition_slot == 0)
     return evaluate_condition(l.condition, l.info, n->info, n);
   bool value = false;
+  if (l.condition_text_fields >= 0 && n->info != nullptr) {
+    const Field second = static_cast<Field>(l.condition_text_fields >> 8);
+    const char* a = read_field(*n->info, static_cast<Field>(l.condition_text_fields & 0xff)).text.data();
+    const char* b = second == Field::NONE ? nullptr : read_field(*n->info, second).text.data();
+    if (cache->find_texts(l.condition_slot, a, b, &value)) return value;
+    const uint64_t before = evaluation_messages();
+    value = evaluate_condition(l.condition, l.info, n->info, n);
+    if (evaluation_messages() == before) cache->store_texts(l.condition_slot, a, b, value);
+    return value;
+  }
   if (cache->find(l.condition_slot, n, &value)) return value;
   const uint64_t before = evaluation_messages();
   value = evaluate_condition(l.condition, l.info, n->info, n);

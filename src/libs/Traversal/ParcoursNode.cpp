@@ -4,6 +4,8 @@
 #include <cstdio>
 #include <functional>
 #include <map>
+#include <mutex>
+#include <unordered_map>
 #include <string_view>
 
 #include "Traversal/internal/ConditionIndex.h"
@@ -106,11 +108,6 @@ uint64_t behaviour_digest(const MotParcours* m) {
   return mix(h, std::hash<std::string_view>()(std::string_view(i.inst)));
 }
 
-void leaves_below(const ParcoursNode& t, std::vector<uint32_t>& out) {
-  if (t.feuille) out.push_back(t.leaf_number);
-  for (const ParcoursNode* u : t.fils) leaves_below(*u, out);
-}
-
 // The behaviour numbers of the last siblings that failed without a word.
 struct SiblingFailures {
   uint32_t numbers[4] = {0, 0, 0, 0};
@@ -208,12 +205,35 @@ bool ParcoursNode::add_pattern(Graph* pattern, GraphNode* root, uint64_t max_nod
   return added;
 }
 
+struct ParcoursNode::Merged {
+  std::mutex lock;
+  bool made = false;
+  bool usable = true;
+  ParcoursNode* root = nullptr;
+  uint32_t leaves = 0;
+
+  void clear() {
+    if (root != nullptr) root->free();
+    root = nullptr;
+    made = false;
+    usable = true;
+    leaves = 0;
+  }
+};
+
 bool ParcoursNode::add_word(Parcours* word, uint64_t depth, bool check_labels) {
   if (slots_ == nullptr) slots_ = new ConditionSlots();
+  if (merged_ == nullptr) {
+    merged_ = new Merged();
+  } else {
+    merged_->clear();
+  }
   return insert(word, depth, check_labels, *this);
 }
 
 ParcoursNode::~ParcoursNode() {
+  if (merged_ != nullptr) merged_->clear();
+  delete merged_;
   delete slots_;
   delete index_;
   delete zero_filter_;
@@ -233,7 +253,6 @@ bool ParcoursNode::insert(Parcours* word, uint64_t depth, bool check_labels, Par
     if (leaf_number == 0) leaf_number = ++root.leaves_;
     feuille = true;
     name = word->name;
-    update_shape();
     return !was_leaf;
   }
   MotParcours* m = word->letters[depth];
@@ -282,6 +301,7 @@ bool ParcoursNode::insert(Parcours* word, uint64_t depth, bool check_labels, Par
       if (x->new_node && x->condition != nullptr) {
         retain(x->condition);
         x->condition_slot = root.slots_->slot_of(condition_key(x->condition, x->info));
+        x->condition_text_fields = condition_text_fields(x->condition);
       }
       if (index_ != nullptr) {
         index_->add(static_cast<uint32_t>(fils.size() - 1), *x);
@@ -298,78 +318,66 @@ bool ParcoursNode::insert(Parcours* word, uint64_t depth, bool check_labels, Par
       // Its registration in the index follows its filter.
       if (u->zero_filter_ != nullptr && index_ != nullptr) index_children();
     }
-    update_twins(u);
     any = any || added;
   }
   if (second_word != nullptr) second_word->free(false);
-  update_shape();
   return any;
 }
 
-void ParcoursNode::update_shape() {
-  uint64_t h = mix(behaviour_digest(mot), (uint64_t(feuille) << 32) | fils.size());
-  for (const ParcoursNode* u : fils) h = mix(h, u->shape_);
-  shape_ = h;
-}
-
-void ParcoursNode::update_twins(ParcoursNode* u) {
-  // The set's number is the serial of its first member in sibling order, so
-  // that two sets below one node never share one.
-  auto renumber = [this](uint32_t old_number, uint32_t new_number) {
-    for (ParcoursNode* f : fils)
-      if (f->twin_ == old_number) f->twin_ = new_number;
-  };
-  const uint32_t before = u->twin_;
-  u->twin_ = 0;
-  u->twin_leaves_.clear();
-  if (before != 0) {
-    // The set u leaves keeps its number unless u was its first member; one
-    // left alone has no twin any more.
-    ParcoursNode* first = nullptr;
-    std::size_t members = 0;
-    for (ParcoursNode* f : fils) {
-      if (f->twin_ != before) continue;
-      if (first == nullptr) first = f;
-      ++members;
-    }
-    if (members == 1) {
-      first->twin_ = 0;
-      first->twin_leaves_.clear();
-    } else if (members > 1) {
-      renumber(before, first->serial_);
-    }
+ParcoursNode* ParcoursNode::merge(const std::vector<const ParcoursNode*>& group, bool at_root, uint32_t& leaves,
+                                  bool& usable) {
+  ParcoursNode* m = new ParcoursNode();
+  m->dot_id = static_cast<uint64_t>(reinterpret_cast<uintptr_t>(m));
+  m->borrowed_ = true;
+  m->mot = group[0]->mot;
+  for (const ParcoursNode* g : group) {
+    if (!at_root && g->serial_ == 0) usable = false;
+    if (!g->feuille) continue;
+    if (g->leaf_number == 0) usable = false;
+    m->feuille = true;
+    m->stands_for_.push_back(g->leaf_number);
   }
-  if (u->serial_ == 0) return;
-  for (ParcoursNode* f : fils) {
-    if (f == u || f->shape_ != u->shape_ || !same_subtree(*f, *u)) continue;
-    if (f->twin_ == 0) {
-      f->twin_ = f->serial_;
-      leaves_below(*f, f->twin_leaves_);
-    }
-    leaves_below(*u, u->twin_leaves_);
-    u->twin_ = f->twin_;
-    const ParcoursNode* first = nullptr;
-    for (const ParcoursNode* g : fils)
-      if (g->twin_ == u->twin_) {
-        first = g;
-        break;
+  if (m->feuille) m->leaf_number = ++leaves;
+  // The children of the group, alike by behaviour, in order of appearance.
+  std::vector<std::vector<const ParcoursNode*>> alike;
+  std::unordered_multimap<uint64_t, std::size_t> by_digest;
+  for (const ParcoursNode* g : group) {
+    for (const ParcoursNode* f : g->fils) {
+      if (f->mot == nullptr) {
+        usable = false;
+        continue;
       }
-    if (first->serial_ != u->twin_) renumber(u->twin_, first->serial_);
-    break;
+      const uint64_t d = behaviour_digest(f->mot);
+      std::size_t found = alike.size();
+      const auto range = by_digest.equal_range(d);
+      for (auto it = range.first; it != range.second && found == alike.size(); ++it)
+        if (same_behaviour(*alike[it->second][0]->mot, *f->mot)) found = it->second;
+      if (found == alike.size()) {
+        by_digest.emplace(d, alike.size());
+        alike.emplace_back();
+      }
+      alike[found].push_back(f);
+    }
   }
+  for (const auto& members : alike) {
+    ParcoursNode* u = merge(members, false, leaves, usable);
+    m->fils.push_back(u);
+    for (std::size_t k = 0; k + 1 < m->fils.size() && u->behaviour == 0; ++k)
+      if (same_behaviour(*m->fils[k]->mot, *u->mot)) u->behaviour = m->fils[k]->behaviour;
+    if (u->behaviour == 0) u->behaviour = static_cast<uint32_t>(m->fils.size());
+    if (at_root) u->update_zero_filter();
+  }
+  if (m->fils.size() >= kIndexFrom) m->index_children();
+  return m;
 }
 
-// Whether the walks of `a` and `b` from any one state do the same: letters
-// alike by behaviour all the way down, in the same order, with leaves in
-// the same places (whatever their names).
-bool ParcoursNode::same_subtree(const ParcoursNode& a, const ParcoursNode& b) {
-  if (a.serial_ == 0 || b.serial_ == 0) return false;
-  if (a.feuille != b.feuille || a.fils.size() != b.fils.size()) return false;
-  if (a.feuille && (a.leaf_number == 0 || b.leaf_number == 0)) return false;
-  if (a.mot == nullptr || b.mot == nullptr || !same_behaviour(*a.mot, *b.mot)) return false;
-  for (std::size_t k = 0; k < a.fils.size(); ++k)
-    if (!same_subtree(*a.fils[k], *b.fils[k])) return false;
-  return true;
+const ParcoursNode::Merged& ParcoursNode::merged_tree() const {
+  std::lock_guard<std::mutex> hold(merged_->lock);
+  if (!merged_->made) {
+    merged_->made = true;
+    merged_->root = merge({this}, true, merged_->leaves, merged_->usable);
+  }
+  return *merged_;
 }
 
 void ParcoursNode::index_children() {
@@ -400,7 +408,7 @@ void ParcoursNode::update_zero_filter() {
 
 void ParcoursNode::free() {
   for (ParcoursNode* u : fils) u->free();
-  if (mot != nullptr) {
+  if (mot != nullptr && !borrowed_) {
     if (mot->new_node) release(mot->condition);
     mot->free();
   }
@@ -422,6 +430,7 @@ void ParcoursNode::visit(bool racine, MatchState& state, bool check_labels, bool
   if (feuille && state.leaf_counts != nullptr) {
     if (leaf_number != 0 && leaf_number < state.leaf_counts->size()) {
       ++(*state.leaf_counts)[leaf_number];
+      if (state.counted_log != nullptr) state.counted_log->push_back(leaf_number);
     } else {
       ++(*state.named_counts)[name];
     }
@@ -440,39 +449,14 @@ void ParcoursNode::visit(bool racine, MatchState& state, bool check_labels, bool
     traversal_assertion_failed("this->feuille or racine or not this->fils.empty()", "visit");
   const MatchBranch saved = state.branch;
   SiblingFailures failures;
-  const bool counting = state.leaf_counts != nullptr;
-  const uint64_t visit_number = counting ? ++state.visits : 0;
   auto try_child = [&](const ParcoursNode* u) {
     if (failures.known(u->behaviour)) return;  // it would fail the same way
-    MatchState::TwinWalk* twin = nullptr;
-    if (counting && u->twin_ != 0 && u->twin_ < state.twins.size()) {
-      twin = &state.twins[u->twin_];
-      if (twin->visit == visit_number) {
-        if (twin->silent) {
-          // A twin was walked from this very state and wrote nothing.
-          std::vector<uint64_t>& counts = *state.leaf_counts;
-          for (std::size_t p = 0; p < u->twin_leaves_.size(); ++p) counts[u->twin_leaves_[p]] += twin->found[p];
-          return;
-        }
-        twin = nullptr;
-      } else {
-        twin->found.resize(u->twin_leaves_.size());
-        for (std::size_t p = 0; p < u->twin_leaves_.size(); ++p)
-          twin->found[p] = (*state.leaf_counts)[u->twin_leaves_[p]];
-      }
-    }
     state.branch = saved;
     const uint64_t messages = evaluation_messages();
     if (tree_letter(*u->mot, state, check_labels, get_ids, print_all)) {
       u->visit(false, state, check_labels, get_ids, print_all, out);
     } else if (evaluation_messages() == messages) {
       failures.add(u->behaviour);
-    }
-    if (twin != nullptr) {
-      twin->visit = visit_number;
-      twin->silent = evaluation_messages() == messages;
-      for (std::size_t p = 0; p < u->twin_leaves_.size(); ++p)
-        twin->found[p] = (*state.leaf_counts)[u->twin_leaves_[p]] - twin->found[p];
     }
   };
   if (check_labels && index_ != nullptr && index_->covers(fils.size())) {
@@ -553,13 +537,47 @@ TreeCounts ParcoursNode::count_graph(const Graph* test, uint64_t max_nodes, bool
   if (check_labels) state.cache = &cache;
   std::vector<uint64_t> counts(leaves_ + 1, 0);
   std::map<std::string, uint64_t> unnumbered;
-  state.leaf_counts = &counts;
   state.named_counts = &unnumbered;
-  state.twins.resize(nodes_ + 1);
   TreeMatches none;
-  for (const GraphNode* start : test->nodes) {
-    state.restart(start);
-    visit(true, state, check_labels, false, false, none);
+  const Merged* merged = merged_ != nullptr ? &merged_tree() : nullptr;
+  if (merged != nullptr && merged->usable) {
+    // Each start node is walked in the merged tree; where that wrote
+    // something, its counts are taken back, its lines dropped, and the start
+    // node is walked in this tree, which writes them as often and in the
+    // order they come there.
+    std::vector<uint64_t> hits(merged->leaves + 1, 0);
+    std::vector<uint32_t> counted;
+    std::string held;
+    state.counted_log = &counted;
+    for (const GraphNode* start : test->nodes) {
+      counted.clear();
+      state.leaf_counts = &hits;
+      const uint64_t before = messages_written_by_this_thread();
+      hold_diagnostics_on_this_thread(&held);
+      state.restart(start);
+      merged->root->visit(true, state, check_labels, false, false, none);
+      hold_diagnostics_on_this_thread(nullptr);
+      if (messages_written_by_this_thread() == before) continue;
+      for (const uint32_t k : counted) --hits[k];
+      held.clear();
+      state.leaf_counts = &counts;
+      state.restart(start);
+      visit(true, state, check_labels, false, false, none);
+    }
+    std::vector<const ParcoursNode*> todo{merged->root};
+    while (!todo.empty()) {
+      const ParcoursNode* t = todo.back();
+      todo.pop_back();
+      if (t->feuille)
+        for (const uint32_t k : t->stands_for_) counts[k] += hits[t->leaf_number];
+      todo.insert(todo.end(), t->fils.begin(), t->fils.end());
+    }
+  } else {
+    state.leaf_counts = &counts;
+    for (const GraphNode* start : test->nodes) {
+      state.restart(start);
+      visit(true, state, check_labels, false, false, none);
+    }
   }
   TreeCounts result;
   result.by_pattern = std::move(unnumbered);

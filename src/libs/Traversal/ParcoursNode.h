@@ -148,26 +148,22 @@ class ParcoursNode {
   // the root and for nodes put in by hand.
   uint32_t serial_ = 0;
   uint32_t nodes_ = 0;  // the root: the numbers given out
-  // A digest of this node's letter and everything below it: equal subtrees
-  // (see same_subtree) have equal digests.
-  uint64_t shape_ = 0;
-  // When a sibling's subtree equals this one's ("twins": the same letters by
-  // behaviour, the same shape, leaves in the same places; only their names
-  // and numbers differ): the serial of the first of them, under which a
-  // count-only run keeps what one of them found from a state, and the leaf
-  // numbers below this node in pre-order, which pair the leaves of twins.
-  // 0 and empty when it has no twin.
-  uint32_t twin_ = 0;
-  std::vector<uint32_t> twin_leaves_;
 
-  // Recomputes shape_ from the letter and the children's digests.
-  void update_shape();
-  // Puts child `u`, whose subtree changed, in the set of its twins.
-  void update_twins(ParcoursNode* u);
-  // Whether the walks of `a` and `b` from any one state do the same: letters
-  // alike by behaviour all the way down, in the same order, with leaves in
-  // the same places (whatever their names).
-  static bool same_subtree(const ParcoursNode& a, const ParcoursNode& b);
+  // The root only (owned): the tree count_graph walks, made at its first
+  // call, in which the children of every node that are alike by behaviour
+  // (same_behaviour) are one node: a walk of it reaches each node as often
+  // as the walk of this tree reaches each node the merged one stands for.
+  struct Merged;
+  Merged* merged_ = nullptr;
+  // Nodes of a merged tree: the letter is borrowed from this tree, and a
+  // leaf stands for the leaves of these numbers.
+  bool borrowed_ = false;
+  std::vector<uint32_t> stands_for_;
+  // The merged tree of the nodes in `group` (alike by behaviour), made by
+  // the root; `usable` is cleared where a node was put in by hand.
+  static ParcoursNode* merge(const std::vector<const ParcoursNode*>& group, bool at_root, uint32_t& leaves,
+                             bool& usable);
+  const Merged& merged_tree() const;
 
   // Children of the root whose pattern node may match zero times (owned):
   // where they can lead anywhere; null when that is not known.

@@ -40,6 +40,12 @@ class ZeroRootFilter;
 // conditions with equal keys give the same result on every test node.
 std::string condition_key(const ConditionNode* cn, const NodeInfo* pattern);
 
+// The one or two text fields of the test node (Field values: inst, opcode,
+// arguments) that evaluating `cn` reads, when it reads nothing else of the
+// test node: the first in the low byte, the second (or Field::NONE) in the
+// next; -1 otherwise. Nodes equal in those fields' texts give equal results.
+int32_t condition_text_fields(const ConditionNode* cn);
+
 // Whether evaluating the tree can never write a line: only known functions
 // and no regular expression (whose matching may fail).
 bool condition_always_silent(const ConditionNode* cn);
@@ -148,6 +154,19 @@ class ConditionCache {
     entries_[index(slot, node)] = Entry{node, slot, value};
   }
 
+  // The same for conditions that read one or two text fields only, by where
+  // those texts' characters are (one place per text while the graph lives;
+  // null for no second field).
+  bool find_texts(uint32_t slot, const char* a, const char* b, bool* value) const {
+    const TextEntry& e = text_entries_[text_index(slot, a, b)];
+    if (e.a != a || e.b != b || e.slot != slot) return false;
+    *value = e.value;
+    return true;
+  }
+  void store_texts(uint32_t slot, const char* a, const char* b, bool value) {
+    text_entries_[text_index(slot, a, b)] = TextEntry{a, b, slot, value};
+  }
+
  private:
   struct Entry {
     const GraphNode* node = nullptr;
@@ -160,8 +179,23 @@ class ConditionCache {
                        slot * 0xC2B2AE3D27D4EB4Full;
     return static_cast<std::size_t>(h >> (64 - kBits));
   }
+  struct TextEntry {
+    const char* a = nullptr;
+    const char* b = nullptr;
+    uint32_t slot = 0;
+    bool value = false;
+  };
+  std::size_t text_index(uint32_t slot, const char* a, const char* b) const {
+    const uint64_t h = static_cast<uint64_t>(reinterpret_cast<uintptr_t>(a)) * 0x9E3779B97F4A7C15ull +
+                       static_cast<uint64_t>(reinterpret_cast<uintptr_t>(b)) * 0x165667B19E3779F9ull +
+                       slot * 0xC2B2AE3D27D4EB4Full;
+    return static_cast<std::size_t>(h >> (64 - kTextBits));
+  }
   static constexpr unsigned kBits = 10;
+  // Few texts (opcodes above all) times the conditions that read them.
+  static constexpr unsigned kTextBits = 14;
   std::vector<Entry> entries_;
+  std::vector<TextEntry> text_entries_ = std::vector<TextEntry>(std::size_t(1) << kTextBits);
 };
 
 #endif

@@ -124,18 +124,8 @@ struct MatchState {
   // and by name at leaves without one; both null when matches are recorded.
   std::vector<uint64_t>* leaf_counts = nullptr;
   std::map<std::string, uint64_t>* named_counts = nullptr;
-  // Count-only tree runs: what the walk of one of a set of twin subtrees
-  // found, by the twins' number, from the state of the visit numbered
-  // `visit`: the matches per leaf (pre-order), and whether it wrote nothing.
-  // A twin tried later from the same state finds the same, so it takes these
-  // counts instead of walking.
-  struct TwinWalk {
-    uint64_t visit = 0;
-    bool silent = false;
-    std::vector<uint64_t> found;
-  };
-  std::vector<TwinWalk> twins;
-  uint64_t visits = 0;  // visits of tree nodes so far
+  // When not null, the leaf numbers counted are also written here.
+  std::vector<uint32_t>* counted_log = nullptr;
 
   explicit MatchState(uint64_t max_nodes) : bindings(max_nodes) {}
 
