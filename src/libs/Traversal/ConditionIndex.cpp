@@ -88,25 +88,29 @@ bool condition_always_silent(const ConditionNode* cn) {
 
 namespace {
 
-bool text_field(Field f) {
-  return f == Field::INST || f == Field::OPCODE || f == Field::ARG1 || f == Field::ARG2 || f == Field::ARG3;
+// The fields whose value (a text, or a number that tells nodes apart less
+// than their address does) decides a comparison alone.
+bool keyed_field(Field f) {
+  return f == Field::INST || f == Field::OPCODE || f == Field::ARG1 || f == Field::ARG2 || f == Field::ARG3 ||
+         f == Field::NARGS || f == Field::NCHILDREN || f == Field::NFATHERS;
 }
 
 }  // namespace
 
-int32_t condition_text_fields(const ConditionNode* cn) {
+int32_t condition_fields(const ConditionNode* cn) {
   if (cn == nullptr) return -1;
-  Field found[2] = {Field::NONE, Field::NONE};
+  Field found[kConditionFields] = {Field::NONE, Field::NONE, Field::NONE};
   auto reads = [&found](Field f) {
-    if (f == Field::NONE || f == found[0] || f == found[1]) return true;
-    if (!text_field(f)) return false;
+    if (f == Field::NONE) return true;
+    if (!keyed_field(f)) return false;
     for (Field& slot : found) {
+      if (slot == f) return true;
       if (slot == Field::NONE) {
         slot = f;
         return true;
       }
     }
-    return false;  // a third field
+    return false;  // one field too many
   };
   std::vector<const ConditionNode*> todo{cn};
   while (!todo.empty()) {
@@ -122,8 +126,9 @@ int32_t condition_text_fields(const ConditionNode* cn) {
     if (!reads(n->test_field)) return -1;
     if (!n->has_literal && !n->has_bound_info && n->value_from_test && !reads(n->value_field)) return -1;
   }
-  if (found[0] == Field::NONE) return -1;
-  return static_cast<int32_t>(found[0]) | static_cast<int32_t>(found[1]) << 8;
+  int32_t code = 0;
+  for (int k = 0; k < kConditionFields; ++k) code |= static_cast<int32_t>(found[k]) << (8 * k);
+  return code;
 }
 
 namespace {

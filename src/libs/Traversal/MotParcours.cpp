@@ -56,14 +56,18 @@ bool fits(const MotParcours& l, MatchState& state, const GraphNode* n) {
   if (cache == nullptr || l.condition_slot == 0)
     return evaluate_condition(l.condition, l.info, n->info, n);
   bool value = false;
-  if (l.condition_text_fields >= 0 && n->info != nullptr) {
-    const Field second = static_cast<Field>(l.condition_text_fields >> 8);
-    const char* a = read_field(*n->info, static_cast<Field>(l.condition_text_fields & 0xff)).text.data();
-    const char* b = second == Field::NONE ? nullptr : read_field(*n->info, second).text.data();
-    if (cache->find_texts(l.condition_slot, a, b, &value)) return value;
+  if (l.condition_fields >= 0 && n->info != nullptr) {
+    ConditionCache::FieldKey key{{0, 0, 0}};
+    for (int k = 0; k < kConditionFields; ++k) {
+      const Field f = static_cast<Field>((l.condition_fields >> (8 * k)) & 0xff);
+      if (f == Field::NONE) break;
+      const FieldValue v = read_field(*n->info, f);
+      key.v[k] = v.text.data() != nullptr ? static_cast<uint64_t>(reinterpret_cast<uintptr_t>(v.text.data())) : v.number;
+    }
+    if (cache->find_fields(l.condition_slot, key, &value)) return value;
     const uint64_t before = evaluation_messages();
     value = evaluate_condition(l.condition, l.info, n->info, n);
-    if (evaluation_messages() == before) cache->store_texts(l.condition_slot, a, b, value);
+    if (evaluation_messages() == before) cache->store_fields(l.condition_slot, key, value);
     return value;
   }
   if (cache->find(l.condition_slot, n, &value)) return value;

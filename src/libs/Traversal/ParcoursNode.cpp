@@ -301,7 +301,7 @@ bool ParcoursNode::insert(Parcours* word, uint64_t depth, bool check_labels, Par
       if (x->new_node && x->condition != nullptr) {
         retain(x->condition);
         x->condition_slot = root.slots_->slot_of(condition_key(x->condition, x->info));
-        x->condition_text_fields = condition_text_fields(x->condition);
+        x->condition_fields = condition_fields(x->condition);
       }
       if (index_ != nullptr) {
         index_->add(static_cast<uint32_t>(fils.size() - 1), *x);

@@ -40,11 +40,13 @@ class ZeroRootFilter;
 // conditions with equal keys give the same result on every test node.
 std::string condition_key(const ConditionNode* cn, const NodeInfo* pattern);
 
-// The one or two text fields of the test node (Field values: inst, opcode,
-// arguments) that evaluating `cn` reads, when it reads nothing else of the
-// test node: the first in the low byte, the second (or Field::NONE) in the
-// next; -1 otherwise. Nodes equal in those fields' texts give equal results.
-int32_t condition_text_fields(const ConditionNode* cn);
+// The fields of the test node that evaluating `cn` reads, when it reads
+// nothing else of the test node (not its place in the graph) and at most
+// kConditionFields of them, each a text or a small number: Field values in
+// bytes 0, 1, 2 (Field::NONE where fewer; 0: it reads none); -1 otherwise.
+// Nodes equal in those fields give equal results.
+constexpr int kConditionFields = 3;
+int32_t condition_fields(const ConditionNode* cn);
 
 // Whether evaluating the tree can never write a line: only known functions
 // and no regular expression (whose matching may fail).
@@ -154,17 +156,21 @@ class ConditionCache {
     entries_[index(slot, node)] = Entry{node, slot, value};
   }
 
-  // The same for conditions that read one or two text fields only, by where
-  // those texts' characters are (one place per text while the graph lives;
-  // null for no second field).
-  bool find_texts(uint32_t slot, const char* a, const char* b, bool* value) const {
-    const TextEntry& e = text_entries_[text_index(slot, a, b)];
-    if (e.a != a || e.b != b || e.slot != slot) return false;
+  // The same for conditions that read a few fields only (condition_fields),
+  // by those fields' values: a text by where its characters are (one place
+  // per text while the graph lives), a number as it is.
+  struct FieldKey {
+    uint64_t v[kConditionFields];
+  };
+  bool find_fields(uint32_t slot, const FieldKey& key, bool* value) const {
+    const FieldEntry& e = field_entries_[field_index(slot, key)];
+    if (e.slot != slot || e.key.v[0] != key.v[0] || e.key.v[1] != key.v[1] || e.key.v[2] != key.v[2])
+      return false;
     *value = e.value;
     return true;
   }
-  void store_texts(uint32_t slot, const char* a, const char* b, bool value) {
-    text_entries_[text_index(slot, a, b)] = TextEntry{a, b, slot, value};
+  void store_fields(uint32_t slot, const FieldKey& key, bool value) {
+    field_entries_[field_index(slot, key)] = FieldEntry{key, slot, value};
   }
 
  private:
@@ -179,23 +185,21 @@ class ConditionCache {
                        slot * 0xC2B2AE3D27D4EB4Full;
     return static_cast<std::size_t>(h >> (64 - kBits));
   }
-  struct TextEntry {
-    const char* a = nullptr;
-    const char* b = nullptr;
-    uint32_t slot = 0;
+  struct FieldEntry {
+    FieldKey key{{0, 0, 0}};
+    uint32_t slot = 0;  // 0: empty (slots are numbered from 1)
     bool value = false;
   };
-  std::size_t text_index(uint32_t slot, const char* a, const char* b) const {
-    const uint64_t h = static_cast<uint64_t>(reinterpret_cast<uintptr_t>(a)) * 0x9E3779B97F4A7C15ull +
-                       static_cast<uint64_t>(reinterpret_cast<uintptr_t>(b)) * 0x165667B19E3779F9ull +
-                       slot * 0xC2B2AE3D27D4EB4Full;
-    return static_cast<std::size_t>(h >> (64 - kTextBits));
+  std::size_t field_index(uint32_t slot, const FieldKey& key) const {
+    const uint64_t h = key.v[0] * 0x9E3779B97F4A7C15ull + key.v[1] * 0x165667B19E3779F9ull +
+                       key.v[2] * 0x27D4EB2F165667C5ull + slot * 0xC2B2AE3D27D4EB4Full;
+    return static_cast<std::size_t>(h >> (64 - kFieldBits));
   }
   static constexpr unsigned kBits = 10;
-  // Few texts (opcodes above all) times the conditions that read them.
-  static constexpr unsigned kTextBits = 14;
+  // Few values (opcodes above all) times the conditions that read them.
+  static constexpr unsigned kFieldBits = 14;
   std::vector<Entry> entries_;
-  std::vector<TextEntry> text_entries_ = std::vector<TextEntry>(std::size_t(1) << kTextBits);
+  std::vector<FieldEntry> field_entries_ = std::vector<FieldEntry>(std::size_t(1) << kFieldBits);
 };
 
 #endif
