@@ -59,6 +59,9 @@ class RuleSetGenerator {
         "cond=\"not ( opcode is c )\"",
         "cond=\"nchildren > 0\"",
         "cond=\"opcode is b or opcode regex 'j.*'\"",
+        "cond=\"nfathers >= 2\"",
+        "cond=\"nfathers == 1 and opcode is a\"",
+        "cond=\"opcode beginswith j and nfathers <= 1\"",
         "label=a",
         "label=\"b y\"",
         "label=j",
@@ -67,7 +70,7 @@ class RuleSetGenerator {
         "", "", "", "", "repeat=\"*\"", "repeat=\"+\"", "repeat=\"?\"", "repeat=2",
         "minrepeat=1, maxrepeat=2", "minrepeat=2, maxrepeat=40", "repeat=\"+\"", "minrepeat=33",
     };
-    std::string attrs = conds[below(27)];
+    std::string attrs = conds[below(30)];
     const std::string rep = repeats[below(12)];
     if (!rep.empty()) attrs += ", " + rep;
     if (chance(15)) attrs += ", lazyrepeat=true";

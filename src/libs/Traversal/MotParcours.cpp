@@ -47,6 +47,25 @@ std::string bounds_part(const NodeInfo& i) {
   return s;
 }
 
+uint64_t text_identity(const NodeText& t) { return static_cast<uint64_t>(reinterpret_cast<uintptr_t>(t.data())); }
+
+// What tells the values of field `f` (condition_fields) of `n` apart: a text
+// by where its characters are, a number as it is.
+uint64_t field_identity(const GraphNode* n, Field f) {
+  const NodeInfo& i = *n->info;
+  switch (f) {
+    case Field::INST: return text_identity(i.inst);
+    case Field::OPCODE: return text_identity(i.opcode);
+    case Field::ARG1: return text_identity(i.arg1);
+    case Field::ARG2: return text_identity(i.arg2);
+    case Field::ARG3: return text_identity(i.arg3);
+    case Field::NARGS: return i.nargs;
+    case Field::NCHILDREN: return i.nchildren;
+    case Field::NFATHERS: return i.nfathers;
+    default: return is_basic_block_end(n) ? 1 : 0;  // kBlockEnd
+  }
+}
+
 // Whether `n` passes the letter's condition. In a tree run each distinct
 // condition is evaluated once per test node; a result whose evaluation wrote
 // a line is not kept, so the line is written again at the next evaluation.
@@ -61,8 +80,7 @@ bool fits(const MotParcours& l, MatchState& state, const GraphNode* n) {
     for (int k = 0; k < kConditionFields; ++k) {
       const Field f = static_cast<Field>((l.condition_fields >> (8 * k)) & 0xff);
       if (f == Field::NONE) break;
-      const FieldValue v = read_field(*n->info, f);
-      key.v[k] = v.text.data() != nullptr ? static_cast<uint64_t>(reinterpret_cast<uintptr_t>(v.text.data())) : v.number;
+      key.v[k] = field_identity(n, f);
     }
     if (cache->find_fields(l.condition_slot, key, &value)) return value;
     const uint64_t before = evaluation_messages();

@@ -468,17 +468,22 @@ void ParcoursNode::visit(bool racine, MatchState& state, bool check_labels, bool
       targets[0] = c->has_child1 ? c->child1 : nullptr;
       targets[1] = c->has_child2 ? c->child2 : nullptr;
     }
-    MatchState::ListKey key{index_, {nullptr, nullptr}};
+    MatchState::ListKey key{index_, {nullptr, nullptr}, index_->father_key(targets)};
     for (int k = 0; k < 2; ++k)
       if (targets[k] != nullptr && targets[k]->info != nullptr) key.opcodes[k] = targets[k]->info->opcode.data();
-    auto found = state.child_lists_by_opcode.find(key);
-    if (found == state.child_lists_by_opcode.end()) {
-      std::vector<uint32_t> list;
-      index_->opcode_candidates(targets, list);
-      found = state.child_lists_by_opcode.emplace(key, std::move(list)).first;
+    MatchState::RecentList& recent = state.recent_lists[MatchState::ListKeyHash()(key) & 255];
+    if (recent.list == nullptr || !(recent.key == key)) {
+      auto found = state.child_lists_by_opcode.find(key);
+      if (found == state.child_lists_by_opcode.end()) {
+        std::vector<uint32_t> list;
+        index_->opcode_candidates(targets, list);
+        found = state.child_lists_by_opcode.emplace(key, std::move(list)).first;
+      }
+      recent.key = key;
+      recent.list = &found->second;
     }
     // The map's lists stay where they are while deeper visits add others.
-    const std::vector<uint32_t>& by_opcode = found->second;
+    const std::vector<uint32_t>& by_opcode = *recent.list;
     std::vector<uint32_t>& by_inst = state.child_lists.take();
     index_->inst_candidates(targets, by_inst);
     auto try_at = [&](uint32_t k) { try_child(fils[k]); };

@@ -30,6 +30,8 @@
 #include <unordered_map>
 #include <vector>
 
+#include "node_info/condition_language.h"
+
 struct ConditionNode;
 struct GraphNode;
 struct NodeInfo;
@@ -41,11 +43,12 @@ class ZeroRootFilter;
 std::string condition_key(const ConditionNode* cn, const NodeInfo* pattern);
 
 // The fields of the test node that evaluating `cn` reads, when it reads
-// nothing else of the test node (not its place in the graph) and at most
-// kConditionFields of them, each a text or a small number: Field values in
-// bytes 0, 1, 2 (Field::NONE where fewer; 0: it reads none); -1 otherwise.
-// Nodes equal in those fields give equal results.
+// nothing else of the test node and at most kConditionFields of them, each a
+// text or a small number, or whether it ends a basic block (kBlockEnd): Field
+// values in bytes 0, 1, 2 (Field::NONE where fewer; 0: it reads none); -1
+// otherwise (its address, say). Nodes equal in those give equal results.
 constexpr int kConditionFields = 3;
+constexpr Field kBlockEnd = static_cast<Field>(0xff);
 int32_t condition_fields(const ConditionNode* cn);
 
 // Whether evaluating the tree can never write a line: only known functions
@@ -82,6 +85,9 @@ class ChildIndex {
   // by opcode, and those left in by the targets' instruction texts.
   void opcode_candidates(const GraphNode* const targets[2], std::vector<uint32_t>& out) const;
   void inst_candidates(const GraphNode* const targets[2], std::vector<uint32_t>& out) const;
+  // What of the targets besides their opcodes decides opcode_candidates:
+  // their fathers, where some letter is left out by them (0: nothing).
+  uint32_t father_key(const GraphNode* const targets[2]) const;
 
   // Whether the index covers exactly the `children` positions 0.. of its
   // node (children put in by hand are not registered).
@@ -95,9 +101,27 @@ class ChildIndex {
   struct Lane {
     // [0] opcode, [1] inst.
     std::unordered_map<std::string_view, std::vector<uint32_t>> exact[2];
+    // The lengths of the exact texts (bit 63: 63 and more), which spares
+    // hashing a node's text of another length.
+    uint64_t exact_lengths[2] = {0, 0};
     std::vector<Prefix> prefix[2];
   };
   Lane lanes_[2];
+  // Letters left out where the node they land on has too few or too many
+  // fathers: its father nodes (the pattern node's bounds, for a condition
+  // that never writes a line) or its nfathers field (a requirement of the
+  // condition).
+  struct Bounds {
+    uint32_t position;
+    int lane;
+    uint64_t low_count, high_count;
+    uint64_t low_field, high_field;
+  };
+  std::vector<Bounds> bounds_;
+  std::vector<int32_t> bound_of_;  // by position: index into bounds_, or -1
+  // Takes out of `out` the children whose bounds refuse their target.
+  void drop_bounded(const GraphNode* const targets[2], std::vector<uint32_t>& out) const;
+
   // Appends the children left in by field `f` (0 opcode, 1 inst).
   bool add_hits(const GraphNode* const targets[2], int f, std::vector<uint32_t>& out) const;
   std::vector<uint32_t> always_;

@@ -101,8 +101,10 @@ struct MatchState {
   struct ListKey {
     const ChildIndex* index;
     const char* opcodes[2];
+    uint32_t fathers;  // ChildIndex::father_key
     bool operator==(const ListKey& o) const {
-      return index == o.index && opcodes[0] == o.opcodes[0] && opcodes[1] == o.opcodes[1];
+      return index == o.index && opcodes[0] == o.opcodes[0] && opcodes[1] == o.opcodes[1] &&
+             fathers == o.fathers;
     }
   };
   struct ListKeyHash {
@@ -110,10 +112,17 @@ struct MatchState {
       uint64_t h = reinterpret_cast<uintptr_t>(k.index) * 0x9E3779B97F4A7C15ull;
       h ^= reinterpret_cast<uintptr_t>(k.opcodes[0]) * 0xC2B2AE3D27D4EB4Full;
       h ^= (reinterpret_cast<uintptr_t>(k.opcodes[1]) >> 3) * 0x165667B19E3779F9ull;
+      h ^= k.fathers * 0x27D4EB2F165667C5ull;
       return static_cast<std::size_t>(h ^ (h >> 29));
     }
   };
   std::unordered_map<ListKey, std::vector<uint32_t>, ListKeyHash> child_lists_by_opcode;
+  // The lists last found there, by a few bits of their key's hash.
+  struct RecentList {
+    ListKey key{nullptr, {nullptr, nullptr}, 0};
+    const std::vector<uint32_t>* list = nullptr;
+  };
+  RecentList recent_lists[256];
   // Repeated letters whose chains grew long, by letter.
   std::unordered_map<const MotParcours*, ChainMemo> chains;
   // Tree runs: the result's list of each leaf by its number, once found
