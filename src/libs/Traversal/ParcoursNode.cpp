@@ -484,20 +484,23 @@ void ParcoursNode::visit(bool racine, MatchState& state, bool check_labels, bool
     }
     // The map's lists stay where they are while deeper visits add others.
     const std::vector<uint32_t>& by_opcode = *recent.list;
-    std::vector<uint32_t>& by_inst = state.child_lists.take();
-    index_->inst_candidates(targets, by_inst);
-    auto try_at = [&](uint32_t k) { try_child(fils[k]); };
-    // Both lists in ascending order, as one.
-    std::size_t i = 0, j = 0;
-    while (i < by_opcode.size() || j < by_inst.size()) {
-      if (j == by_inst.size() || (i < by_opcode.size() && by_opcode[i] < by_inst[j])) {
-        try_at(by_opcode[i++]);
-      } else {
-        if (i < by_opcode.size() && by_opcode[i] == by_inst[j]) ++i;
-        try_at(by_inst[j++]);
+    if (!index_->reads_inst()) {
+      for (const uint32_t k : by_opcode) try_child(fils[k]);
+    } else {
+      std::vector<uint32_t>& by_inst = state.child_lists.take();
+      index_->inst_candidates(targets, by_inst);
+      // Both lists in ascending order, as one.
+      std::size_t i = 0, j = 0;
+      while (i < by_opcode.size() || j < by_inst.size()) {
+        if (j == by_inst.size() || (i < by_opcode.size() && by_opcode[i] < by_inst[j])) {
+          try_child(fils[by_opcode[i++]]);
+        } else {
+          if (i < by_opcode.size() && by_opcode[i] == by_inst[j]) ++i;
+          try_child(fils[by_inst[j++]]);
+        }
       }
+      state.child_lists.give_back();
     }
-    state.child_lists.give_back();
   } else {
     for (const ParcoursNode* u : fils) try_child(u);
   }

@@ -1,5 +1,9 @@
 #include "base/memory.h"
 
+#if defined(__GLIBC__)
+#include <malloc.h>
+#endif
+
 #include <cstdio>
 #include <cstdlib>
 #include <new>
@@ -44,3 +48,12 @@ void on_new_failure() { fatal_error(); }
 }  // namespace
 
 void install_fatal_new_handler() { std::set_new_handler(on_new_failure); }
+
+void keep_freed_memory() {
+#if defined(__GLIBC__)
+  // The largest block served from the heap instead of its own mapping (the
+  // library's upper limit), and no giving back from the top of the heap.
+  mallopt(M_MMAP_THRESHOLD, 32 * 1024 * 1024);
+  mallopt(M_TRIM_THRESHOLD, -1);
+#endif
+}

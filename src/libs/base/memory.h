@@ -27,4 +27,11 @@ void* realloc_or_exit(void* ptr, std::size_t size);
 // so standard containers share the same behaviour. Call once at start-up.
 void install_fatal_new_handler();
 
+// Keeps memory the program frees for its later allocations instead of giving
+// large blocks back to the system: a run frees each test graph before it
+// reads the next, and faulting the same amount in again costs more than the
+// reading itself where several workers fault pages at once. Call once at
+// start-up; does nothing where the C library has no such setting.
+void keep_freed_memory();
+
 #endif

@@ -85,6 +85,8 @@ class ChildIndex {
   // by opcode, and those left in by the targets' instruction texts.
   void opcode_candidates(const GraphNode* const targets[2], std::vector<uint32_t>& out) const;
   void inst_candidates(const GraphNode* const targets[2], std::vector<uint32_t>& out) const;
+  // Whether some child is left in by instruction texts.
+  bool reads_inst() const { return reads_inst_; }
   // What of the targets besides their opcodes decides opcode_candidates:
   // their fathers, where some letter is left out by them (0: nothing).
   uint32_t father_key(const GraphNode* const targets[2]) const;
