@@ -62,6 +62,8 @@ uint64_t field_identity(const GraphNode* n, Field f) {
     case Field::NARGS: return i.nargs;
     case Field::NCHILDREN: return i.nchildren;
     case Field::NFATHERS: return i.nfathers;
+    case Field::NONE:
+    case Field::ADDRESS: return 0;  // never asked for
     default: return is_basic_block_end(n) ? 1 : 0;  // kBlockEnd
   }
 }
@@ -77,10 +79,14 @@ bool fits(const MotParcours& l, MatchState& state, const GraphNode* n) {
   bool value = false;
   if (l.condition_fields >= 0 && n->info != nullptr) {
     ConditionCache::FieldKey key{{0, 0, 0}};
-    for (int k = 0; k < kConditionFields; ++k) {
-      const Field f = static_cast<Field>((l.condition_fields >> (8 * k)) & 0xff);
-      if (f == Field::NONE) break;
-      key.v[k] = field_identity(n, f);
+    const uint32_t fields = static_cast<uint32_t>(l.condition_fields);
+    // The fields come first to last, Field::NONE after the last one.
+    if ((fields & 0xff) != 0) {
+      key.v[0] = field_identity(n, static_cast<Field>(fields & 0xff));
+      if ((fields & 0xff00) != 0) {
+        key.v[1] = field_identity(n, static_cast<Field>((fields >> 8) & 0xff));
+        if ((fields & 0xff0000) != 0) key.v[2] = field_identity(n, static_cast<Field>((fields >> 16) & 0xff));
+      }
     }
     if (cache->find_fields(l.condition_slot, key, &value)) return value;
     const uint64_t before = evaluation_messages();
