@@ -348,7 +348,72 @@ n -> m [childnumber=1]
               describe(reference_tree_match_graph(*root, test, g->node_counter, cl != 0, false, false)));
     root->free();
   }
+  // Counting alone keeps where chains from start nodes end and serves the
+  // next start nodes of a chain from it: on a ring each start node's chain
+  // is its own. The first pattern finds nothing, the second finds the 50
+  // chains of 50 nodes and the third none of them, from any start node.
+  GraphSet counted(R"(digraph P {
+n [cond=true, repeat="+"]
+m [cond=true]
+n -> m [childnumber=1]
+}
+digraph Q {
+n [cond="opcode is a", minrepeat=50]
+}
+digraph R {
+n [cond="opcode is a", minrepeat=51]
+}
+)");
+  ParcoursNode* root = new ParcoursNode();
+  for (std::size_t k = 0; k < counted.size(); ++k)
+    ASSERT_TRUE(root->add_pattern(counted[k], counted[k]->root, counted[k]->node_counter, true));
+  const TreeCounts counts = root->count_graph(test, 2, true);
+  const TreeResult want = reference_tree_match_graph(*root, test, 2, true, false, false);
+  EXPECT_EQ(counts.count, want.count);
+  EXPECT_EQ(counts.by_pattern, (std::map<std::string, uint64_t>{{"Q", 50}}));
+  root->free();
   free_graph(test);
+}
+
+// A run of 60 nodes, t0..t59, with a jump from t45 back to t30: a chain stops
+// before t30 (two fathers) and at t45 (two children), so from tk it ends at
+// t29, t45 or t59. Counting alone keeps where the chains from start nodes end
+// and serves other start nodes of a run from it, or a walk that runs into a
+// known part; the lengths must be those the walk counts: at least 10 from
+// t0..t20, t30..t36 and t46..t50, at least 25 from t0..t5, 30 from t0. The
+// nodes are written first to last, then last to first, so that start nodes
+// come in both orders.
+TEST(Differential, ChainsFromStartNodesCountAsWalked) {
+  GraphSet set(R"(digraph Ten {
+n [cond="opcode is a", minrepeat=10]
+}
+digraph TwentyFive {
+n [cond="opcode is a", minrepeat=25]
+}
+digraph Thirty {
+n [cond="opcode is a", minrepeat=30]
+}
+)");
+  ParcoursNode* root = new ParcoursNode();
+  for (std::size_t k = 0; k < set.size(); ++k)
+    ASSERT_TRUE(root->add_pattern(set[k], set[k]->root, set[k]->node_counter, true));
+  for (int reversed = 0; reversed < 2; ++reversed) {
+    std::string test_text = "digraph t {\n";
+    for (int k = 0; k < 60; ++k)
+      test_text += "t" + std::to_string(reversed ? 59 - k : k) + " [inst=\"a\"]\n";
+    for (int i = 0; i + 1 < 60; ++i)
+      test_text += "t" + std::to_string(i) + " -> t" + std::to_string(i + 1) + " [childnumber=1]\n";
+    test_text += "t45 -> t30 [childnumber=2]\n}\n";
+    Graph* test = read_one(test_text);
+    const TreeCounts counts = root->count_graph(test, 2, true);
+    const TreeResult want = reference_tree_match_graph(*root, test, 2, true, false, false);
+    std::map<std::string, uint64_t> lengths;
+    for (const auto& e : want.by_pattern) lengths[e.first] = e.second.size();
+    EXPECT_EQ(counts.by_pattern, lengths) << reversed;
+    EXPECT_EQ(lengths, (std::map<std::string, uint64_t>{{"Ten", 21 + 7 + 5}, {"TwentyFive", 6}, {"Thirty", 1}}));
+    free_graph(test);
+  }
+  root->free();
 }
 
 }  // namespace

@@ -201,6 +201,57 @@ bool walk_by_memo(const MotParcours& l, MatchState& state, bool check_labels,
   return true;
 }
 
+// The repetition walk of match_node from `candidate` when it is the only
+// node bound (the first letter of a word), for a letter whose condition never
+// writes a line and whose repetition has no upper bound: the chain then runs
+// until next_in_chain stops it, or until it would come back to the candidate
+// (a ring of single-father nodes, which the walk leaves to match_node). What
+// the chains from the nodes on the way give is kept in state.chain_ends, so
+// the start nodes along one chain walk it once between them. False when the
+// walk comes back to the candidate.
+bool walk_from_start(const MotParcours& l, MatchState& state, const GraphNode* candidate, const GraphNode** end,
+                     uint64_t* count) {
+  auto slot = [&state, &l](const GraphNode* n) -> MatchState::ChainEnd& {
+    const uint64_t h = static_cast<uint64_t>(reinterpret_cast<uintptr_t>(n)) * 0x9E3779B97F4A7C15ull +
+                       static_cast<uint64_t>(reinterpret_cast<uintptr_t>(&l)) * 0xC2B2AE3D27D4EB4Full;
+    return state.chain_ends[static_cast<std::size_t>(h >> (64 - MatchState::kChainEndBits))];
+  };
+  const MatchState::ChainEnd& known = slot(candidate);
+  if (known.letter == &l && known.node == candidate) {
+    *end = known.end;
+    *count = 1 + known.steps;
+    return true;
+  }
+  std::vector<const GraphNode*>& path = state.chain_path;
+  path.clear();
+  path.push_back(candidate);
+  // The reach of path.back(): the further nodes of its chain and the last.
+  uint64_t steps = 0;
+  const GraphNode* last = nullptr;
+  for (;;) {
+    const GraphNode* next = next_in_chain(l, state, true, path.back());
+    if (next == nullptr) {
+      last = path.back();
+      break;
+    }
+    if (next == candidate) return false;
+    const MatchState::ChainEnd& s = slot(next);
+    if (s.letter == &l && s.node == next) {
+      steps = s.steps + 1;
+      last = s.end;
+      break;
+    }
+    path.push_back(next);
+  }
+  for (std::size_t k = path.size(); k-- > 0;) {
+    slot(path[k]) = MatchState::ChainEnd{&l, path[k], last, steps};
+    if (k != 0) ++steps;
+  }
+  *end = last;
+  *count = 1 + steps;
+  return true;
+}
+
 }  // namespace
 
 MotParcours* MotParcours::copy() const {
@@ -289,7 +340,10 @@ bool MotParcours::match_node(const GraphNode* candidate, const GraphNode* previo
     // Long chains are looked up where the walk's outcome is all that counts
     // (no node listed per step, no lazy stop by count).
     const bool by_memo = !list_chain && !(i.lazyrepeat && !check_labels);
+    const bool from_start = by_memo && check_labels && condition_silent && b.bound == 0 && !i.has_maxrepeat &&
+                            !state.chain_ends.empty();
     for (;;) {
+      if (from_start && r == 1 && walk_from_start(*this, state, candidate, &e, &r)) break;
       if (by_memo && r == kLongChain && walk_by_memo(*this, state, check_labels, candidate, &e, &r))
         break;
       if (i.has_maxrepeat && r >= i.maxrepeat) break;

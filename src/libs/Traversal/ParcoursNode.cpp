@@ -302,6 +302,7 @@ bool ParcoursNode::insert(Parcours* word, uint64_t depth, bool check_labels, Par
         retain(x->condition);
         x->condition_slot = root.slots_->slot_of(condition_key(x->condition, x->info));
         x->condition_fields = condition_fields(x->condition);
+        x->condition_silent = condition_always_silent(x->condition);
       }
       if (index_ != nullptr) {
         index_->add(static_cast<uint32_t>(fils.size() - 1), *x);
@@ -546,6 +547,7 @@ TreeCounts ParcoursNode::count_graph(const Graph* test, uint64_t max_nodes, bool
   std::vector<uint64_t> counts(leaves_ + 1, 0);
   std::map<std::string, uint64_t> unnumbered;
   state.named_counts = &unnumbered;
+  state.chain_ends.resize(std::size_t(1) << MatchState::kChainEndBits);
   TreeMatches none;
   const Merged* merged = merged_ != nullptr ? &merged_tree() : nullptr;
   if (merged != nullptr && merged->usable) {

@@ -123,6 +123,18 @@ struct MatchState {
     const std::vector<uint32_t>* list = nullptr;
   };
   RecentList recent_lists[256];
+  // Count-only tree runs: where the chains of repeated first letters from
+  // test nodes end (walk_from_start), in a direct-mapped table (a pair pushed
+  // out is walked again); empty elsewhere.
+  struct ChainEnd {
+    const MotParcours* letter = nullptr;
+    const GraphNode* node = nullptr;
+    const GraphNode* end = nullptr;
+    uint64_t steps = 0;  // further nodes after `node`
+  };
+  static constexpr unsigned kChainEndBits = 12;
+  std::vector<ChainEnd> chain_ends;
+  std::vector<const GraphNode*> chain_path;  // scratch
   // Repeated letters whose chains grew long, by letter.
   std::unordered_map<const MotParcours*, ChainMemo> chains;
   // Tree runs: the result's list of each leaf by its number, once found
