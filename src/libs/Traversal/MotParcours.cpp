@@ -51,7 +51,7 @@ uint64_t text_identity(const NodeText& t) { return static_cast<uint64_t>(reinter
 
 // What tells the values of field `f` (condition_fields) of `n` apart: a text
 // by where its characters are, a number as it is.
-uint64_t field_identity(const GraphNode* n, Field f) {
+inline __attribute__((always_inline)) uint64_t field_identity(const GraphNode* n, Field f) {
   const NodeInfo& i = *n->info;
   switch (f) {
     case Field::INST: return text_identity(i.inst);

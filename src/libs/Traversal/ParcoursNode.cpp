@@ -449,6 +449,14 @@ void ParcoursNode::visit(bool racine, MatchState& state, bool check_labels, bool
   if (!(this->feuille or racine or not this->fils.empty()))
     traversal_assertion_failed("this->feuille or racine or not this->fils.empty()", "visit");
   const MatchBranch saved = state.branch;
+  if (fils.size() == 1 && index_ == nullptr) {
+    // No sibling to spare a try: the one child is tried from here.
+    const ParcoursNode* u = fils[0];
+    if (tree_letter(*u->mot, state, check_labels, get_ids, print_all))
+      u->visit(false, state, check_labels, get_ids, print_all, out);
+    state.branch = saved;
+    return;
+  }
   SiblingFailures failures;
   auto try_child = [&](const ParcoursNode* u) {
     if (failures.known(u->behaviour)) return;  // it would fail the same way
