@@ -17,13 +17,9 @@
 extern "C" const char* __tsan_default_suppressions() { return "race:boost::re_detail_\n"; }
 #endif
 
-namespace evaluate_internal {
-thread_local uint64_t messages_written = 0;
-}
-
 namespace {
 
-using evaluate_internal::messages_written;
+thread_local uint64_t messages_written = 0;
 
 // Every line evaluation writes goes through here, so that callers that
 // remember results can tell an evaluation that wrote something.
@@ -206,6 +202,7 @@ bool compare_values(int32_t comparison_fun, const CompareOperand& value,
   }
 }
 
+uint64_t evaluation_messages() { return messages_written; }
 
 bool evaluate_condition(const ConditionNode* cn, const NodeInfo* pattern, const NodeInfo* test,
                         const GraphNode* test_node) {

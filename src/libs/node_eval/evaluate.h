@@ -36,11 +36,7 @@ bool evaluate_condition(const ConditionNode* cn, const NodeInfo* pattern,
 // How many diagnostic lines evaluation has written on the calling thread so
 // far. A result may be remembered and reused only when evaluating it wrote
 // nothing: a leaf whose regular expression fails reports at every evaluation.
-// (Inline: matchers ask before and after every step.)
-namespace evaluate_internal {
-extern thread_local uint64_t messages_written;
-}
-inline uint64_t evaluation_messages() { return evaluate_internal::messages_written; }
+uint64_t evaluation_messages();
 
 // True when the instruction ends a basic block (its opcode begins with 'j').
 bool is_basic_block_end(const GraphNode* test_node);
