@@ -2,6 +2,7 @@
 
 #include <cinttypes>
 #include <cstdio>
+#include <cstring>
 
 #include "Traversal/internal/MatchState.h"
 #include "node_info/condition.h"
@@ -47,7 +48,14 @@ std::string bounds_part(const NodeInfo& i) {
   return s;
 }
 
-uint64_t text_identity(const NodeText& t) { return static_cast<uint64_t>(reinterpret_cast<uintptr_t>(t.data())); }
+// A text's one pointer (NodeText is trivially copyable): null for the empty
+// text, else where its characters are.
+uint64_t text_identity(const NodeText& t) {
+  static_assert(sizeof(NodeText) == sizeof(uint64_t), "a NodeText is one pointer");
+  uint64_t v;
+  std::memcpy(&v, &t, sizeof v);
+  return v;
+}
 
 // What tells the values of field `f` (condition_fields) of `n` apart: a text
 // by where its characters are, a number as it is.
