@@ -223,7 +223,7 @@ class ConditionCache {
   }
   static constexpr unsigned kBits = 10;
   // Few values (opcodes above all) times the conditions that read them.
-  static constexpr unsigned kFieldBits = 14;
+  static constexpr unsigned kFieldBits = 15;
   std::vector<Entry> entries_;
   std::vector<FieldEntry> field_entries_ = std::vector<FieldEntry>(std::size_t(1) << kFieldBits);
 };
