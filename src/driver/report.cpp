@@ -75,9 +75,14 @@ void match_file_tree(bool quiet, bool debug, bool show_all, bool check_labels, b
   Graph* test = preamble(debug, path, file, out, err);
   if (test != nullptr) {
     const bool get_ids = print_all_matches || (!quiet && !print_no_matches);
-    TreeResult matched = pattern_tree->match_graph(test, max_nodes, check_labels, get_ids, print_all_matches);
-    const FileResult result =
-        tree_file_result(path, *test, matched, get_ids ? KeptMatches::kListed : KeptMatches::kNone);
+    FileResult result;
+    if (get_ids) {
+      TreeResult matched = pattern_tree->match_graph(test, max_nodes, check_labels, true, print_all_matches);
+      result = tree_file_result(path, *test, matched, KeptMatches::kListed);
+    } else {
+      // Nothing is listed: the counts are all the report needs.
+      result = tree_count_result(path, *test, pattern_tree->count_graph(test, max_nodes, check_labels));
+    }
     free_graph(test);
     ReportStyle style;
     style.quiet = quiet;

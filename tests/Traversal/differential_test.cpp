@@ -4,13 +4,15 @@
 // node, the order of results or a single diagnostic line: large random rule
 // sets (many patterns sharing literal-free prefixes, conditions equal by value
 // but not by identity, regular expressions that compile, that do not, and that
-// fail while matching) are matched against random graphs with every switch,
-// and the results and the standard error output are compared with the plain
+// fail while matching) are matched against random graphs with every switch
+// and by counting alone (on the tree with siblings alike merged), and
+// the results and the standard error output are compared with the plain
 // transcription in reference.cpp, which evaluates every condition every time
 // and tries every child.
 #include <gtest/gtest.h>
 
 #include <cstdint>
+#include <map>
 #include <memory>
 #include <random>
 #include <string>
@@ -57,6 +59,9 @@ class RuleSetGenerator {
         "cond=\"not ( opcode is c )\"",
         "cond=\"nchildren > 0\"",
         "cond=\"opcode is b or opcode regex 'j.*'\"",
+        "cond=\"nfathers >= 2\"",
+        "cond=\"nfathers == 1 and opcode is a\"",
+        "cond=\"opcode beginswith j and nfathers <= 1\"",
         "label=a",
         "label=\"b y\"",
         "label=j",
@@ -65,7 +70,7 @@ class RuleSetGenerator {
         "", "", "", "", "repeat=\"*\"", "repeat=\"+\"", "repeat=\"?\"", "repeat=2",
         "minrepeat=1, maxrepeat=2", "minrepeat=2, maxrepeat=40", "repeat=\"+\"", "minrepeat=33",
     };
-    std::string attrs = conds[below(27)];
+    std::string attrs = conds[below(30)];
     const std::string rep = repeats[below(12)];
     if (!rep.empty()) attrs += ", " + rep;
     if (chance(15)) attrs += ", lazyrepeat=true";
@@ -201,6 +206,18 @@ void compare_rounds(RuleSetGenerator& gen, int rounds, int most_patterns, bool l
         ASSERT_EQ(got_err, want_err) << "labels " << cl << ", flags " << flags;
         found += got.count;
         messages += got_err.size();
+        if (flags == 0) {
+          // Counting alone (siblings alike walked once) gives the lengths
+          // of the lists and the same lines.
+          TreeCounts counted;
+          const std::string err = stderr_of([&] { counted = root->count_graph(test, max_nodes, cl != 0); });
+          std::map<std::string, uint64_t> lengths;
+          for (const auto& e : want.by_pattern)
+            if (!e.second.empty()) lengths[e.first] = e.second.size();
+          ASSERT_EQ(counted.by_pattern, lengths) << "labels " << cl;
+          ASSERT_EQ(counted.count, want.count) << "labels " << cl;
+          ASSERT_EQ(err, want_err) << "labels " << cl;
+        }
         // Start node by start node, merged, gives the whole run.
         if (flags == 1) {
           TreeResult merged;
@@ -331,7 +348,72 @@ n -> m [childnumber=1]
               describe(reference_tree_match_graph(*root, test, g->node_counter, cl != 0, false, false)));
     root->free();
   }
+  // Counting alone keeps where chains from start nodes end and serves the
+  // next start nodes of a chain from it: on a ring each start node's chain
+  // is its own. The first pattern finds nothing, the second finds the 50
+  // chains of 50 nodes and the third none of them, from any start node.
+  GraphSet counted(R"(digraph P {
+n [cond=true, repeat="+"]
+m [cond=true]
+n -> m [childnumber=1]
+}
+digraph Q {
+n [cond="opcode is a", minrepeat=50]
+}
+digraph R {
+n [cond="opcode is a", minrepeat=51]
+}
+)");
+  ParcoursNode* root = new ParcoursNode();
+  for (std::size_t k = 0; k < counted.size(); ++k)
+    ASSERT_TRUE(root->add_pattern(counted[k], counted[k]->root, counted[k]->node_counter, true));
+  const TreeCounts counts = root->count_graph(test, 2, true);
+  const TreeResult want = reference_tree_match_graph(*root, test, 2, true, false, false);
+  EXPECT_EQ(counts.count, want.count);
+  EXPECT_EQ(counts.by_pattern, (std::map<std::string, uint64_t>{{"Q", 50}}));
+  root->free();
   free_graph(test);
+}
+
+// A run of 60 nodes, t0..t59, with a jump from t45 back to t30: a chain stops
+// before t30 (two fathers) and at t45 (two children), so from tk it ends at
+// t29, t45 or t59. Counting alone keeps where the chains from start nodes end
+// and serves other start nodes of a run from it, or a walk that runs into a
+// known part; the lengths must be those the walk counts: at least 10 from
+// t0..t20, t30..t36 and t46..t50, at least 25 from t0..t5, 30 from t0. The
+// nodes are written first to last, then last to first, so that start nodes
+// come in both orders.
+TEST(Differential, ChainsFromStartNodesCountAsWalked) {
+  GraphSet set(R"(digraph Ten {
+n [cond="opcode is a", minrepeat=10]
+}
+digraph TwentyFive {
+n [cond="opcode is a", minrepeat=25]
+}
+digraph Thirty {
+n [cond="opcode is a", minrepeat=30]
+}
+)");
+  ParcoursNode* root = new ParcoursNode();
+  for (std::size_t k = 0; k < set.size(); ++k)
+    ASSERT_TRUE(root->add_pattern(set[k], set[k]->root, set[k]->node_counter, true));
+  for (int reversed = 0; reversed < 2; ++reversed) {
+    std::string test_text = "digraph t {\n";
+    for (int k = 0; k < 60; ++k)
+      test_text += "t" + std::to_string(reversed ? 59 - k : k) + " [inst=\"a\"]\n";
+    for (int i = 0; i + 1 < 60; ++i)
+      test_text += "t" + std::to_string(i) + " -> t" + std::to_string(i + 1) + " [childnumber=1]\n";
+    test_text += "t45 -> t30 [childnumber=2]\n}\n";
+    Graph* test = read_one(test_text);
+    const TreeCounts counts = root->count_graph(test, 2, true);
+    const TreeResult want = reference_tree_match_graph(*root, test, 2, true, false, false);
+    std::map<std::string, uint64_t> lengths;
+    for (const auto& e : want.by_pattern) lengths[e.first] = e.second.size();
+    EXPECT_EQ(counts.by_pattern, lengths) << reversed;
+    EXPECT_EQ(lengths, (std::map<std::string, uint64_t>{{"Ten", 21 + 7 + 5}, {"TwentyFive", 6}, {"Thirty", 1}}));
+    free_graph(test);
+  }
+  root->free();
 }
 
 }  // namespace

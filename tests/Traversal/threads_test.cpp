@@ -1,7 +1,10 @@
 // Four threads match against one compiled word and one tree at once, as the
-// driver's workers do; each must get what a lone thread gets.
+// driver's workers do (also counting alone); each must get what a lone thread
+// gets.
 #include <gtest/gtest.h>
 
+#include <cstdint>
+#include <map>
 #include <string>
 #include <thread>
 #include <vector>
@@ -69,20 +72,27 @@ TEST(TraversalThreads, SharedPatternsFromFourThreads) {
   constexpr int kThreads = 4;
   std::vector<Graph*> tests;
   std::vector<std::string> want_tree, want_single;
+  std::vector<std::map<std::string, uint64_t>> want_counts(kThreads);
   for (int t = 0; t < kThreads; ++t) {
     tests.push_back(read_one(make_test_graph(1500, t)));
     want_tree.push_back(describe(tree->match_graph(tests[t], max_nodes, true, true, true)));
+    for (const auto& e : tree->match_graph(tests[t], max_nodes, true, false, false).by_pattern)
+      want_counts[t][e.first] = e.second.size();
     want_single.push_back(
         describe(word->match_graph(tests[t], first->node_count, true, true, true, false)));
     EXPECT_NE(want_tree.back().substr(0, 2), "0 ");
     EXPECT_NE(want_single.back().substr(0, 2), "0 ");
   }
 
+  // Counting alone makes the tree's merged form at its first call, which
+  // here comes from all threads at once.
   std::vector<std::string> got_tree(kThreads), got_single(kThreads);
+  std::vector<std::map<std::string, uint64_t>> got_counts(kThreads);
   std::vector<std::thread> workers;
   for (int t = 0; t < kThreads; ++t) {
     workers.emplace_back([&, t] {
       for (int repeat = 0; repeat < 2; ++repeat) {
+        got_counts[t] = tree->count_graph(tests[t], max_nodes, true).by_pattern;
         got_tree[t] = describe(tree->match_graph(tests[t], max_nodes, true, true, true));
         got_single[t] =
             describe(word->match_graph(tests[t], first->node_count, true, true, true, false));
@@ -92,6 +102,7 @@ TEST(TraversalThreads, SharedPatternsFromFourThreads) {
   for (std::thread& w : workers) w.join();
   for (int t = 0; t < kThreads; ++t) {
     EXPECT_EQ(got_tree[t], want_tree[t]) << t;
+    EXPECT_EQ(got_counts[t], want_counts[t]) << t;
     EXPECT_EQ(got_single[t], want_single[t]) << t;
     free_graph(tests[t]);
   }

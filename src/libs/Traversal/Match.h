@@ -59,6 +59,16 @@ struct TreeResult {
   }
 };
 
+// Result of the tree matcher when only counts are asked for
+// (ParcoursNode::count_graph): what match_graph gives without ids, reduced to
+// the lengths of its lists.
+struct TreeCounts {
+  // The sum of by_pattern's counts.
+  uint64_t count = 0;
+  // Pattern name -> its number of matches; only names with matches.
+  std::map<std::string, uint64_t> by_pattern;
+};
+
 // Appends every list of `source` to the list of the same name in
 // `destination` (inserting names that are new), in key order, and empties
 // `source`.

@@ -2,9 +2,11 @@
 
 #include <cinttypes>
 #include <cstdio>
+#include <cstring>
 
 #include "Traversal/internal/MatchState.h"
 #include "node_info/condition.h"
+#include "node_info/condition_language.h"
 #include "base/diag.h"
 #include "base/format_number.h"
 #include "node_eval/evaluate.h"
@@ -46,6 +48,34 @@ std::string bounds_part(const NodeInfo& i) {
   return s;
 }
 
+// A text's one pointer (NodeText is trivially copyable): null for the empty
+// text, else where its characters are.
+uint64_t text_identity(const NodeText& t) {
+  static_assert(sizeof(NodeText) == sizeof(uint64_t), "a NodeText is one pointer");
+  uint64_t v;
+  std::memcpy(&v, &t, sizeof v);
+  return v;
+}
+
+// What tells the values of field `f` (condition_fields) of `n` apart: a text
+// by where its characters are, a number as it is.
+inline __attribute__((always_inline)) uint64_t field_identity(const GraphNode* n, Field f) {
+  const NodeInfo& i = *n->info;
+  switch (f) {
+    case Field::INST: return text_identity(i.inst);
+    case Field::OPCODE: return text_identity(i.opcode);
+    case Field::ARG1: return text_identity(i.arg1);
+    case Field::ARG2: return text_identity(i.arg2);
+    case Field::ARG3: return text_identity(i.arg3);
+    case Field::NARGS: return i.nargs;
+    case Field::NCHILDREN: return i.nchildren;
+    case Field::NFATHERS: return i.nfathers;
+    case Field::NONE:
+    case Field::ADDRESS: return 0;  // never asked for
+    default: return is_basic_block_end(n) ? 1 : 0;  // kBlockEnd
+  }
+}
+
 // Whether `n` passes the letter's condition. In a tree run each distinct
 // condition is evaluated once per test node; a result whose evaluation wrote
 // a line is not kept, so the line is written again at the next evaluation.
@@ -55,6 +85,23 @@ bool fits(const MotParcours& l, MatchState& state, const GraphNode* n) {
   if (cache == nullptr || l.condition_slot == 0)
     return evaluate_condition(l.condition, l.info, n->info, n);
   bool value = false;
+  if (l.condition_fields >= 0 && n->info != nullptr) {
+    ConditionCache::FieldKey key{{0, 0, 0}};
+    const uint32_t fields = static_cast<uint32_t>(l.condition_fields);
+    // The fields come first to last, Field::NONE after the last one.
+    if ((fields & 0xff) != 0) {
+      key.v[0] = field_identity(n, static_cast<Field>(fields & 0xff));
+      if ((fields & 0xff00) != 0) {
+        key.v[1] = field_identity(n, static_cast<Field>((fields >> 8) & 0xff));
+        if ((fields & 0xff0000) != 0) key.v[2] = field_identity(n, static_cast<Field>((fields >> 16) & 0xff));
+      }
+    }
+    if (cache->find_fields(l.condition_slot, key, &value)) return value;
+    const uint64_t before = evaluation_messages();
+    value = evaluate_condition(l.condition, l.info, n->info, n);
+    if (evaluation_messages() == before) cache->store_fields(l.condition_slot, key, value);
+    return value;
+  }
   if (cache->find(l.condition_slot, n, &value)) return value;
   const uint64_t before = evaluation_messages();
   value = evaluate_condition(l.condition, l.info, n->info, n);
@@ -162,6 +209,57 @@ bool walk_by_memo(const MotParcours& l, MatchState& state, bool check_labels,
   return true;
 }
 
+// The repetition walk of match_node from `candidate` when it is the only
+// node bound (the first letter of a word), for a letter whose condition never
+// writes a line and whose repetition has no upper bound: the chain then runs
+// until next_in_chain stops it, or until it would come back to the candidate
+// (a ring of single-father nodes, which the walk leaves to match_node). What
+// the chains from the nodes on the way give is kept in state.chain_ends, so
+// the start nodes along one chain walk it once between them. False when the
+// walk comes back to the candidate.
+bool walk_from_start(const MotParcours& l, MatchState& state, const GraphNode* candidate, const GraphNode** end,
+                     uint64_t* count) {
+  auto slot = [&state, &l](const GraphNode* n) -> MatchState::ChainEnd& {
+    const uint64_t h = static_cast<uint64_t>(reinterpret_cast<uintptr_t>(n)) * 0x9E3779B97F4A7C15ull +
+                       static_cast<uint64_t>(reinterpret_cast<uintptr_t>(&l)) * 0xC2B2AE3D27D4EB4Full;
+    return state.chain_ends[static_cast<std::size_t>(h >> (64 - MatchState::kChainEndBits))];
+  };
+  const MatchState::ChainEnd& known = slot(candidate);
+  if (known.letter == &l && known.node == candidate) {
+    *end = known.end;
+    *count = 1 + known.steps;
+    return true;
+  }
+  std::vector<const GraphNode*>& path = state.chain_path;
+  path.clear();
+  path.push_back(candidate);
+  // The reach of path.back(): the further nodes of its chain and the last.
+  uint64_t steps = 0;
+  const GraphNode* last = nullptr;
+  for (;;) {
+    const GraphNode* next = next_in_chain(l, state, true, path.back());
+    if (next == nullptr) {
+      last = path.back();
+      break;
+    }
+    if (next == candidate) return false;
+    const MatchState::ChainEnd& s = slot(next);
+    if (s.letter == &l && s.node == next) {
+      steps = s.steps + 1;
+      last = s.end;
+      break;
+    }
+    path.push_back(next);
+  }
+  for (std::size_t k = path.size(); k-- > 0;) {
+    slot(path[k]) = MatchState::ChainEnd{&l, path[k], last, steps};
+    if (k != 0) ++steps;
+  }
+  *end = last;
+  *count = 1 + steps;
+  return true;
+}
+
 }  // namespace
 
 MotParcours* MotParcours::copy() const {
@@ -250,7 +348,10 @@ bool MotParcours::match_node(const GraphNode* candidate, const GraphNode* previo
     // Long chains are looked up where the walk's outcome is all that counts
     // (no node listed per step, no lazy stop by count).
     const bool by_memo = !list_chain && !(i.lazyrepeat && !check_labels);
+    const bool from_start = by_memo && check_labels && condition_silent && b.bound == 0 && !i.has_maxrepeat &&
+                            !state.chain_ends.empty();
     for (;;) {
+      if (from_start && r == 1 && walk_from_start(*this, state, candidate, &e, &r)) break;
       if (by_memo && r == kLongChain && walk_by_memo(*this, state, check_labels, candidate, &e, &r))
         break;
       if (i.has_maxrepeat && r >= i.maxrepeat) break;

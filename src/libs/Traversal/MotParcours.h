@@ -56,6 +56,13 @@ class MotParcours {
   // the same thing by value (0: none), under which a tree run remembers
   // results per test node.
   uint32_t condition_slot = 0;
+  // Tree letters: the fields of the test node the condition reads, when
+  // they are few (condition_fields), under whose values a tree run
+  // remembers results instead of per test node; -1 otherwise.
+  int32_t condition_fields = -1;
+  // Tree letters: the condition never writes a line
+  // (condition_always_silent).
+  bool condition_silent = false;
 
   // A new letter with every field copied, owning a copy of the NodeInfo and,
   // for a new_node letter, one more reference of the same condition.

@@ -2,6 +2,11 @@
 
 #include <cinttypes>
 #include <cstdio>
+#include <functional>
+#include <map>
+#include <mutex>
+#include <unordered_map>
+#include <string_view>
 
 #include "Traversal/internal/ConditionIndex.h"
 #include "Traversal/internal/MatchState.h"
@@ -76,6 +81,31 @@ bool same_behaviour(const MotParcours& a, const MotParcours& b) {
          x.minfathers == y.minfathers && x.has_maxfathers == y.has_maxfathers &&
          x.maxfathers == y.maxfathers && x.lazyrepeat == y.lazyrepeat &&
          x.has_getid == y.has_getid && x.getid == y.getid && x.inst == y.inst;
+}
+
+uint64_t mix(uint64_t h, uint64_t v) {
+  h ^= v + 0x9E3779B97F4A7C15ull + (h << 6) + (h >> 2);
+  return h * 0xFF51AFD7ED558CCDull;
+}
+
+// A digest of what same_behaviour compares.
+uint64_t behaviour_digest(const MotParcours* m) {
+  if (m == nullptr) return 0;
+  uint64_t h = mix(m->type, m->new_node);
+  h = mix(h, m->node_number);
+  h = mix(h, (uint64_t(m->is_return) << 16) | (uint64_t(m->child_wildcard) << 8) | m->child_number);
+  if (m->new_node) h = mix(h, m->condition_slot);
+  if (m->info == nullptr) return h;
+  const NodeInfo& i = *m->info;
+  h = mix(h, i.minrepeat);
+  h = mix(h, i.has_maxrepeat ? i.maxrepeat : ~uint64_t(0));
+  h = mix(h, i.minchildren);
+  h = mix(h, i.has_maxchildren ? i.maxchildren : ~uint64_t(0));
+  h = mix(h, i.minfathers);
+  h = mix(h, i.has_maxfathers ? i.maxfathers : ~uint64_t(0));
+  h = mix(h, (uint64_t(i.lazyrepeat) << 1) | uint64_t(i.has_getid));
+  h = mix(h, std::hash<std::string_view>()(std::string_view(i.getid)));
+  return mix(h, std::hash<std::string_view>()(std::string_view(i.inst)));
 }
 
 // The behaviour numbers of the last siblings that failed without a word.
@@ -175,12 +205,35 @@ bool ParcoursNode::add_pattern(Graph* pattern, GraphNode* root, uint64_t max_nod
   return added;
 }
 
+struct ParcoursNode::Merged {
+  std::mutex lock;
+  bool made = false;
+  bool usable = true;
+  ParcoursNode* root = nullptr;
+  uint32_t leaves = 0;
+
+  void clear() {
+    if (root != nullptr) root->free();
+    root = nullptr;
+    made = false;
+    usable = true;
+    leaves = 0;
+  }
+};
+
 bool ParcoursNode::add_word(Parcours* word, uint64_t depth, bool check_labels) {
   if (slots_ == nullptr) slots_ = new ConditionSlots();
+  if (merged_ == nullptr) {
+    merged_ = new Merged();
+  } else {
+    merged_->clear();
+  }
   return insert(word, depth, check_labels, *this);
 }
 
 ParcoursNode::~ParcoursNode() {
+  if (merged_ != nullptr) merged_->clear();
+  delete merged_;
   delete slots_;
   delete index_;
   delete zero_filter_;
@@ -241,29 +294,103 @@ bool ParcoursNode::insert(Parcours* word, uint64_t depth, bool check_labels, Par
     } else {
       u = new ParcoursNode();
       u->dot_id = static_cast<uint64_t>(reinterpret_cast<uintptr_t>(u));
+      u->serial_ = ++root.nodes_;
       u->mot = x;
       fils.push_back(u);
       // The tree node holds a reference of its own besides the letter's.
       if (x->new_node && x->condition != nullptr) {
         retain(x->condition);
         x->condition_slot = root.slots_->slot_of(condition_key(x->condition, x->info));
+        x->condition_fields = condition_fields(x->condition);
+        x->condition_silent = condition_always_silent(x->condition);
       }
       if (index_ != nullptr) {
         index_->add(static_cast<uint32_t>(fils.size() - 1), *x);
       } else if (fils.size() == kIndexFrom) {
-        index_ = new ChildIndex();
-        for (std::size_t k = 0; k < fils.size(); ++k) index_->add(static_cast<uint32_t>(k), *fils[k]->mot);
+        index_children();
       }
       for (std::size_t k = 0; k + 1 < fils.size() && u->behaviour == 0; ++k)
         if (same_behaviour(*fils[k]->mot, *x)) u->behaviour = fils[k]->behaviour;
       if (u->behaviour == 0) u->behaviour = static_cast<uint32_t>(fils.size());
     }
     const bool added = u->insert(rest, depth + 1, check_labels, root);
-    if (this == &root) u->update_zero_filter();
+    if (this == &root) {
+      u->update_zero_filter();
+      // Its registration in the index follows its filter.
+      if (u->zero_filter_ != nullptr && index_ != nullptr) index_children();
+    }
     any = any || added;
   }
   if (second_word != nullptr) second_word->free(false);
   return any;
+}
+
+ParcoursNode* ParcoursNode::merge(const std::vector<const ParcoursNode*>& group, bool at_root, uint32_t& leaves,
+                                  bool& usable) {
+  ParcoursNode* m = new ParcoursNode();
+  m->dot_id = static_cast<uint64_t>(reinterpret_cast<uintptr_t>(m));
+  m->borrowed_ = true;
+  m->mot = group[0]->mot;
+  for (const ParcoursNode* g : group) {
+    if (!at_root && g->serial_ == 0) usable = false;
+    if (!g->feuille) continue;
+    if (g->leaf_number == 0) usable = false;
+    m->feuille = true;
+    m->stands_for_.push_back(g->leaf_number);
+  }
+  if (m->feuille) m->leaf_number = ++leaves;
+  // The children of the group, alike by behaviour, in order of appearance.
+  std::vector<std::vector<const ParcoursNode*>> alike;
+  std::unordered_multimap<uint64_t, std::size_t> by_digest;
+  for (const ParcoursNode* g : group) {
+    for (const ParcoursNode* f : g->fils) {
+      if (f->mot == nullptr) {
+        usable = false;
+        continue;
+      }
+      const uint64_t d = behaviour_digest(f->mot);
+      std::size_t found = alike.size();
+      const auto range = by_digest.equal_range(d);
+      for (auto it = range.first; it != range.second && found == alike.size(); ++it)
+        if (same_behaviour(*alike[it->second][0]->mot, *f->mot)) found = it->second;
+      if (found == alike.size()) {
+        by_digest.emplace(d, alike.size());
+        alike.emplace_back();
+      }
+      alike[found].push_back(f);
+    }
+  }
+  for (const auto& members : alike) {
+    ParcoursNode* u = merge(members, false, leaves, usable);
+    m->fils.push_back(u);
+    for (std::size_t k = 0; k + 1 < m->fils.size() && u->behaviour == 0; ++k)
+      if (same_behaviour(*m->fils[k]->mot, *u->mot)) u->behaviour = m->fils[k]->behaviour;
+    if (u->behaviour == 0) u->behaviour = static_cast<uint32_t>(m->fils.size());
+    if (at_root) u->update_zero_filter();
+  }
+  if (m->fils.size() >= kIndexFrom) m->index_children();
+  return m;
+}
+
+const ParcoursNode::Merged& ParcoursNode::merged_tree() const {
+  std::lock_guard<std::mutex> hold(merged_->lock);
+  if (!merged_->made) {
+    merged_->made = true;
+    merged_->root = merge({this}, true, merged_->leaves, merged_->usable);
+  }
+  return *merged_;
+}
+
+void ParcoursNode::index_children() {
+  delete index_;
+  index_ = new ChildIndex();
+  for (std::size_t k = 0; k < fils.size(); ++k) {
+    if (fils[k]->zero_filter_ != nullptr) {
+      index_->add(static_cast<uint32_t>(k), *fils[k]->zero_filter_);
+    } else {
+      index_->add(static_cast<uint32_t>(k), *fils[k]->mot);
+    }
+  }
 }
 
 void ParcoursNode::update_zero_filter() {
@@ -282,7 +409,7 @@ void ParcoursNode::update_zero_filter() {
 
 void ParcoursNode::free() {
   for (ParcoursNode* u : fils) u->free();
-  if (mot != nullptr) {
+  if (mot != nullptr && !borrowed_) {
     if (mot->new_node) release(mot->condition);
     mot->free();
   }
@@ -301,7 +428,14 @@ std::string ParcoursNode::dotString() const {
 
 void ParcoursNode::visit(bool racine, MatchState& state, bool check_labels, bool get_ids,
                          bool print_all, TreeMatches& out) const {
-  if (feuille) {
+  if (feuille && state.leaf_counts != nullptr) {
+    if (leaf_number != 0 && leaf_number < state.leaf_counts->size()) {
+      ++(*state.leaf_counts)[leaf_number];
+      if (state.counted_log != nullptr) state.counted_log->push_back(leaf_number);
+    } else {
+      ++(*state.named_counts)[name];
+    }
+  } else if (feuille) {
     std::vector<Match>* list = nullptr;
     if (leaf_number != 0 && leaf_number < state.leaf_lists.size()) {
       std::vector<Match>*& known = state.leaf_lists[leaf_number];
@@ -315,6 +449,14 @@ void ParcoursNode::visit(bool racine, MatchState& state, bool check_labels, bool
   if (!(this->feuille or racine or not this->fils.empty()))
     traversal_assertion_failed("this->feuille or racine or not this->fils.empty()", "visit");
   const MatchBranch saved = state.branch;
+  if (fils.size() == 1 && index_ == nullptr) {
+    // No sibling to spare a try: the one child is tried from here.
+    const ParcoursNode* u = fils[0];
+    if (tree_letter(*u->mot, state, check_labels, get_ids, print_all))
+      u->visit(false, state, check_labels, get_ids, print_all, out);
+    state.branch = saved;
+    return;
+  }
   SiblingFailures failures;
   auto try_child = [&](const ParcoursNode* u) {
     if (failures.known(u->behaviour)) return;  // it would fail the same way
@@ -335,15 +477,39 @@ void ParcoursNode::visit(bool racine, MatchState& state, bool check_labels, bool
       targets[0] = c->has_child1 ? c->child1 : nullptr;
       targets[1] = c->has_child2 ? c->child2 : nullptr;
     }
-    std::vector<uint32_t>& list = state.child_lists.take();
-    index_->candidates(targets, list);
-    for (const uint32_t k : list) {
-      const ParcoursNode* u = fils[k];
-      // A root that may match zero times and leads nowhere from here.
-      if (racine && u->zero_filter_ != nullptr && !u->zero_filter_->may_accept(c)) continue;
-      try_child(u);
+    MatchState::ListKey key{index_, {nullptr, nullptr}, index_->father_key(targets)};
+    for (int k = 0; k < 2; ++k)
+      if (targets[k] != nullptr && targets[k]->info != nullptr) key.opcodes[k] = targets[k]->info->opcode.data();
+    MatchState::RecentList& recent = state.recent_lists[MatchState::ListKeyHash()(key) & 255];
+    if (recent.list == nullptr || !(recent.key == key)) {
+      auto found = state.child_lists_by_opcode.find(key);
+      if (found == state.child_lists_by_opcode.end()) {
+        std::vector<uint32_t> list;
+        index_->opcode_candidates(targets, list);
+        found = state.child_lists_by_opcode.emplace(key, std::move(list)).first;
+      }
+      recent.key = key;
+      recent.list = &found->second;
     }
-    state.child_lists.give_back();
+    // The map's lists stay where they are while deeper visits add others.
+    const std::vector<uint32_t>& by_opcode = *recent.list;
+    if (!index_->reads_inst()) {
+      for (const uint32_t k : by_opcode) try_child(fils[k]);
+    } else {
+      std::vector<uint32_t>& by_inst = state.child_lists.take();
+      index_->inst_candidates(targets, by_inst);
+      // Both lists in ascending order, as one.
+      std::size_t i = 0, j = 0;
+      while (i < by_opcode.size() || j < by_inst.size()) {
+        if (j == by_inst.size() || (i < by_opcode.size() && by_opcode[i] < by_inst[j])) {
+          try_child(fils[by_opcode[i++]]);
+        } else {
+          if (i < by_opcode.size() && by_opcode[i] == by_inst[j]) ++i;
+          try_child(fils[by_inst[j++]]);
+        }
+      }
+      state.child_lists.give_back();
+    }
   } else {
     for (const ParcoursNode* u : fils) try_child(u);
   }
@@ -380,6 +546,70 @@ void ParcoursNode::walk_start(StartWalk& walk, const Graph* test, uint64_t start
   MatchState& state = walk.state();
   state.restart(test->nodes[start]);
   visit(true, state, check_labels, get_ids, print_all, out);
+}
+
+TreeCounts ParcoursNode::count_graph(const Graph* test, uint64_t max_nodes, bool check_labels) const {
+  MatchState state(max_nodes);
+  ConditionCache cache;
+  if (check_labels) state.cache = &cache;
+  std::vector<uint64_t> counts(leaves_ + 1, 0);
+  std::map<std::string, uint64_t> unnumbered;
+  state.named_counts = &unnumbered;
+  state.chain_ends.resize(std::size_t(1) << MatchState::kChainEndBits);
+  TreeMatches none;
+  const Merged* merged = merged_ != nullptr ? &merged_tree() : nullptr;
+  if (merged != nullptr && merged->usable) {
+    // Each start node is walked in the merged tree; where that wrote
+    // something, its counts are taken back, its lines dropped, and the start
+    // node is walked in this tree, which writes them as often and in the
+    // order they come there.
+    std::vector<uint64_t> hits(merged->leaves + 1, 0);
+    std::vector<uint32_t> counted;
+    std::string held;
+    state.counted_log = &counted;
+    for (const GraphNode* start : test->nodes) {
+      counted.clear();
+      state.leaf_counts = &hits;
+      const uint64_t before = messages_written_by_this_thread();
+      hold_diagnostics_on_this_thread(&held);
+      state.restart(start);
+      merged->root->visit(true, state, check_labels, false, false, none);
+      hold_diagnostics_on_this_thread(nullptr);
+      if (messages_written_by_this_thread() == before) continue;
+      for (const uint32_t k : counted) --hits[k];
+      held.clear();
+      state.leaf_counts = &counts;
+      state.restart(start);
+      visit(true, state, check_labels, false, false, none);
+    }
+    std::vector<const ParcoursNode*> todo{merged->root};
+    while (!todo.empty()) {
+      const ParcoursNode* t = todo.back();
+      todo.pop_back();
+      if (t->feuille)
+        for (const uint32_t k : t->stands_for_) counts[k] += hits[t->leaf_number];
+      todo.insert(todo.end(), t->fils.begin(), t->fils.end());
+    }
+  } else {
+    state.leaf_counts = &counts;
+    for (const GraphNode* start : test->nodes) {
+      state.restart(start);
+      visit(true, state, check_labels, false, false, none);
+    }
+  }
+  TreeCounts result;
+  result.by_pattern = std::move(unnumbered);
+  // The leaves' names, each leaf once.
+  std::vector<const ParcoursNode*> todo{this};
+  while (!todo.empty()) {
+    const ParcoursNode* t = todo.back();
+    todo.pop_back();
+    if (t->feuille && t->leaf_number != 0 && t->leaf_number < counts.size() && counts[t->leaf_number] != 0)
+      result.by_pattern[t->name] += counts[t->leaf_number];
+    todo.insert(todo.end(), t->fils.begin(), t->fils.end());
+  }
+  for (const auto& entry : result.by_pattern) result.count += entry.second;
+  return result;
 }
 
 TreeResult ParcoursNode::match_graph(const Graph* test, uint64_t max_nodes, bool check_labels,

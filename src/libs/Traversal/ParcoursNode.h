@@ -83,6 +83,11 @@ class ParcoursNode {
   TreeMatches match_from(const Graph* test, uint64_t start, uint64_t max_nodes,
                          bool check_labels, bool get_ids, bool print_all) const;
 
+  // What match_graph without ids gives, as counts per pattern name: the
+  // same numbers and the same lines on standard error, without a Match per
+  // match.
+  TreeCounts count_graph(const Graph* test, uint64_t max_nodes, bool check_labels) const;
+
   // The start nodes at positions [begin, end) of `test`, one after the
   // other with one search state and condition cache, as match_graph walks
   // them; after each start node that found matches, `found(start, matches)`
@@ -127,6 +132,9 @@ class ParcoursNode {
 
   // Recomputes zero_filter_ (a child of the root, after its subtree grew).
   void update_zero_filter();
+  // Makes index_ anew from the children; a child of the root with a
+  // zero_filter_ is registered by it.
+  void index_children();
 
   // add_word below `root`, which numbers the conditions of new letters.
   bool insert(Parcours* word, uint64_t depth, bool check_labels, ParcoursNode& root);
@@ -136,6 +144,27 @@ class ParcoursNode {
   uint32_t leaves_ = 0;
   // Nodes with several children (owned): the index of their letters.
   ChildIndex* index_ = nullptr;
+  // Trees made by add_word: this node's number in the tree (from 1); 0 for
+  // the root and for nodes put in by hand.
+  uint32_t serial_ = 0;
+  uint32_t nodes_ = 0;  // the root: the numbers given out
+
+  // The root only (owned): the tree count_graph walks, made at its first
+  // call, in which the children of every node that are alike by behaviour
+  // (same_behaviour) are one node: a walk of it reaches each node as often
+  // as the walk of this tree reaches each node the merged one stands for.
+  struct Merged;
+  Merged* merged_ = nullptr;
+  // Nodes of a merged tree: the letter is borrowed from this tree, and a
+  // leaf stands for the leaves of these numbers.
+  bool borrowed_ = false;
+  std::vector<uint32_t> stands_for_;
+  // The merged tree of the nodes in `group` (alike by behaviour), made by
+  // the root; `usable` is cleared where a node was put in by hand.
+  static ParcoursNode* merge(const std::vector<const ParcoursNode*>& group, bool at_root, uint32_t& leaves,
+                             bool& usable);
+  const Merged& merged_tree() const;
+
   // Children of the root whose pattern node may match zero times (owned):
   // where they can lead anywhere; null when that is not known.
   ZeroRootFilter* zero_filter_ = nullptr;

@@ -27,6 +27,11 @@ void out_text(const std::string& text);
 // code that reports on standard output (the graph reader's edge warning).
 void set_output_to_stderr_on_this_thread(bool on);
 
+// While `into` is not null, diag_line and diag_text on the calling thread
+// append to *into instead of writing: for a step that may be tried ahead
+// and, when it had something to say, undone and done again the plain way.
+void hold_diagnostics_on_this_thread(std::string* into);
+
 // How many times the calling thread has called the three functions above:
 // a caller that must know whether a step warned (a reader that recovered
 // from a malformed file) compares the counts before and after it.

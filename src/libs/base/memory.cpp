@@ -54,3 +54,12 @@ void return_large_blocks_when_freed() {
   mallopt(M_MMAP_THRESHOLD, 256 * 1024);
 #endif
 }
+
+void keep_freed_memory() {
+#ifdef __GLIBC__
+  // The largest block served from the heap instead of its own mapping (the
+  // library's upper limit), and no giving back from the top of the heap.
+  mallopt(M_MMAP_THRESHOLD, 32 * 1024 * 1024);
+  mallopt(M_TRIM_THRESHOLD, -1);
+#endif
+}

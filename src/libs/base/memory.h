@@ -34,4 +34,11 @@ void install_fatal_new_handler();
 // program). Call once at start-up; does nothing where it cannot be done.
 void return_large_blocks_when_freed();
 
+// Keeps memory the program frees for its later allocations instead of giving
+// large blocks back to the system: a run frees each test graph before it
+// reads the next, and faulting the same amount in again costs more than the
+// reading itself where several workers fault pages at once. Call once at
+// start-up; does nothing where the C library has no such setting.
+void keep_freed_memory();
+
 #endif

@@ -59,23 +59,6 @@ const char* const comparison_fun_names[18] = {
     kComparisons[15].name, kComparisons[16].name, kComparisons[17].name,
 };
 
-FieldValue read_field(const NodeInfo& info, Field f) {
-  FieldValue v;
-  switch (f) {
-    case Field::INST: v.text = info.inst; break;
-    case Field::OPCODE: v.text = info.opcode; break;
-    case Field::ARG1: v.text = info.arg1; break;
-    case Field::ARG2: v.text = info.arg2; break;
-    case Field::ARG3: v.text = info.arg3; break;
-    case Field::NARGS: v.number = info.nargs; break;
-    case Field::ADDRESS: v.number = info.address; break;
-    case Field::NCHILDREN: v.number = info.nchildren; break;
-    case Field::NFATHERS: v.number = info.nfathers; break;
-    case Field::NONE: break;
-  }
-  return v;
-}
-
 const KeyRow* find_key(std::string_view key) {
   for (const KeyRow& row : kKeys) {
     if (key == row.key) return &row;

@@ -22,6 +22,7 @@
 #include <string_view>
 
 #include "node_info/condition.h"
+#include "node_info/node_info.h"
 
 struct NodeInfo;
 
@@ -66,7 +67,23 @@ struct FieldValue {
 };
 
 // The value of field `f` of `info`; Field::NONE gives the empty text and 0.
-FieldValue read_field(const NodeInfo& info, Field f);
+// Inline: matching reads fields at every condition leaf it evaluates.
+inline FieldValue read_field(const NodeInfo& info, Field f) {
+  FieldValue v;
+  switch (f) {
+    case Field::INST: v.text = info.inst; break;
+    case Field::OPCODE: v.text = info.opcode; break;
+    case Field::ARG1: v.text = info.arg1; break;
+    case Field::ARG2: v.text = info.arg2; break;
+    case Field::ARG3: v.text = info.arg3; break;
+    case Field::NARGS: v.number = info.nargs; break;
+    case Field::ADDRESS: v.number = info.address; break;
+    case Field::NCHILDREN: v.number = info.nchildren; break;
+    case Field::NFATHERS: v.number = info.nfathers; break;
+    case Field::NONE: break;
+  }
+  return v;
+}
 
 // The row of `key`, or null for a key the language does not have.
 const KeyRow* find_key(std::string_view key);

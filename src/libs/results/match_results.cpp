@@ -77,6 +77,16 @@ FileResult tree_file_result(std::string path, const Graph& test, TreeResult& res
   return out;
 }
 
+FileResult tree_count_result(std::string path, const Graph& test, const TreeCounts& counts) {
+  FileResult out;
+  out.path = std::move(path);
+  out.instructions = test.node_count;
+  out.count = counts.count;
+  for (const auto& entry : counts.by_pattern)
+    if (entry.second != 0) out.counts.push_back({entry.first, entry.second});
+  return out;
+}
+
 FileResult single_file_result(std::string path, const Graph& test, ParcoursResult& result) {
   FileResult out;
   out.path = std::move(path);

@@ -26,6 +26,9 @@ enum class KeptMatches {
 // nodes are not known from it.
 FileResult tree_file_result(std::string path, const Graph& test, TreeResult& result, KeptMatches kept);
 
+// The same for a count-only tree result: the counts, no matches.
+FileResult tree_count_result(std::string path, const Graph& test, const TreeCounts& counts);
+
 // The value of a single-traversal result: one unnamed pattern, the matches
 // numbered in the order they were kept; `result` is emptied.
 FileResult single_file_result(std::string path, const Graph& test, ParcoursResult& result);

@@ -30,14 +30,26 @@
 #include <unordered_map>
 #include <vector>
 
+#include "node_info/condition_language.h"
+
 struct ConditionNode;
 struct GraphNode;
 struct NodeInfo;
 class MotParcours;
+class ZeroRootFilter;
 
 // The value of a condition evaluated against `pattern` as a text: two
 // conditions with equal keys give the same result on every test node.
 std::string condition_key(const ConditionNode* cn, const NodeInfo* pattern);
+
+// The fields of the test node that evaluating `cn` reads, when it reads
+// nothing else of the test node and at most kConditionFields of them, each a
+// text or a small number, or whether it ends a basic block (kBlockEnd): Field
+// values in bytes 0, 1, 2 (Field::NONE where fewer; 0: it reads none); -1
+// otherwise (its address, say). Nodes equal in those give equal results.
+constexpr int kConditionFields = 3;
+constexpr Field kBlockEnd = static_cast<Field>(0xff);
+int32_t condition_fields(const ConditionNode* cn);
 
 // Whether evaluating the tree can never write a line: only known functions
 // and no regular expression (whose matching may fail).
@@ -62,11 +74,22 @@ class ChildIndex {
   // Registers the child at `position` (positions come in order 0, 1, ...)
   // with its letter.
   void add(uint32_t position, const MotParcours& letter);
+  // Registers a child of the root by its ZeroRootFilter instead: it is left
+  // out where the filter refuses the start node.
+  void add(uint32_t position, const ZeroRootFilter& filter);
 
-  // The positions of the children that may succeed, ascending, when letters
-  // of lane k land on `targets[k]` (null: there is no such child, and those
-  // letters fail).
-  void candidates(const GraphNode* const targets[2], std::vector<uint32_t>& out) const;
+  // The positions of the children that may succeed, when letters of lane k
+  // land on `targets[k]` (null: there is no such child, and those letters
+  // fail), in two ascending lists whose union they are: those left in by
+  // the targets' opcodes (with those never left out), which a run may keep
+  // by opcode, and those left in by the targets' instruction texts.
+  void opcode_candidates(const GraphNode* const targets[2], std::vector<uint32_t>& out) const;
+  void inst_candidates(const GraphNode* const targets[2], std::vector<uint32_t>& out) const;
+  // Whether some child is left in by instruction texts.
+  bool reads_inst() const { return reads_inst_; }
+  // What of the targets besides their opcodes decides opcode_candidates:
+  // their fathers, where some letter is left out by them (0: nothing).
+  uint32_t father_key(const GraphNode* const targets[2]) const;
 
   // Whether the index covers exactly the `children` positions 0.. of its
   // node (children put in by hand are not registered).
@@ -80,20 +103,43 @@ class ChildIndex {
   struct Lane {
     // [0] opcode, [1] inst.
     std::unordered_map<std::string_view, std::vector<uint32_t>> exact[2];
+    // The lengths of the exact texts (bit 63: 63 and more), which spares
+    // hashing a node's text of another length.
+    uint64_t exact_lengths[2] = {0, 0};
     std::vector<Prefix> prefix[2];
   };
   Lane lanes_[2];
+  // Letters left out where the node they land on has too few or too many
+  // fathers: its father nodes (the pattern node's bounds, for a condition
+  // that never writes a line) or its nfathers field (a requirement of the
+  // condition).
+  struct Bounds {
+    uint32_t position;
+    int lane;
+    uint64_t low_count, high_count;
+    uint64_t low_field, high_field;
+  };
+  std::vector<Bounds> bounds_;
+  std::vector<int32_t> bound_of_;  // by position: index into bounds_, or -1
+  // Takes out of `out` the children whose bounds refuse their target.
+  void drop_bounded(const GraphNode* const targets[2], std::vector<uint32_t>& out) const;
+
+  // Appends the children left in by field `f` (0 opcode, 1 inst).
+  bool add_hits(const GraphNode* const targets[2], int f, std::vector<uint32_t>& out) const;
   std::vector<uint32_t> always_;
+  std::vector<uint32_t> filtered_;  // registered by a ZeroRootFilter
   std::deque<std::string> texts_;  // the keys of the exact maps
   std::size_t registered_ = 0;
   bool in_order_ = true;
+  bool reads_inst_ = false;
 };
 
 // For a child of the root whose pattern node may match zero times (and is
-// therefore never left out by the index): whether a start node can lead
-// anywhere below it. When the node's own condition is false there, the walk
-// goes on at the same start node with the child's children, so the child
-// leads nowhere where its own requirement and those of all its children fail.
+// therefore never left out by its letter's requirement): whether a start node
+// can lead anywhere below it. When the node's own condition is false there,
+// the walk goes on at the same start node with the child's children, so the
+// child leads nowhere where its own requirement and those of all its children
+// fail. The root's index registers such a child by its filter.
 class ZeroRootFilter {
  public:
   // Builds the filter from the child's letter and its children's letters;
@@ -103,12 +149,15 @@ class ZeroRootFilter {
   // False only where the child certainly leads to nothing, without a word.
   bool may_accept(const GraphNode* node) const;
 
- private:
   struct Test {
     int field;  // 0 opcode, 1 inst
     bool exact;
     std::string text;
   };
+  // The filter accepts a node where one of these holds.
+  const std::vector<Test>& tests() const { return tests_; }
+
+ private:
   std::vector<Test> tests_;
 };
 
@@ -133,6 +182,23 @@ class ConditionCache {
     entries_[index(slot, node)] = Entry{node, slot, value};
   }
 
+  // The same for conditions that read a few fields only (condition_fields),
+  // by those fields' values: a text by where its characters are (one place
+  // per text while the graph lives), a number as it is.
+  struct FieldKey {
+    uint64_t v[kConditionFields];
+  };
+  bool find_fields(uint32_t slot, const FieldKey& key, bool* value) const {
+    const FieldEntry& e = field_entries_[field_index(slot, key)];
+    if (e.slot != slot || e.key.v[0] != key.v[0] || e.key.v[1] != key.v[1] || e.key.v[2] != key.v[2])
+      return false;
+    *value = e.value;
+    return true;
+  }
+  void store_fields(uint32_t slot, const FieldKey& key, bool value) {
+    field_entries_[field_index(slot, key)] = FieldEntry{key, slot, value};
+  }
+
  private:
   struct Entry {
     const GraphNode* node = nullptr;
@@ -145,8 +211,21 @@ class ConditionCache {
                        slot * 0xC2B2AE3D27D4EB4Full;
     return static_cast<std::size_t>(h >> (64 - kBits));
   }
+  struct FieldEntry {
+    FieldKey key{{0, 0, 0}};
+    uint32_t slot = 0;  // 0: empty (slots are numbered from 1)
+    bool value = false;
+  };
+  std::size_t field_index(uint32_t slot, const FieldKey& key) const {
+    const uint64_t h = key.v[0] * 0x9E3779B97F4A7C15ull + key.v[1] * 0x165667B19E3779F9ull +
+                       key.v[2] * 0x27D4EB2F165667C5ull + slot * 0xC2B2AE3D27D4EB4Full;
+    return static_cast<std::size_t>(h >> (64 - kFieldBits));
+  }
   static constexpr unsigned kBits = 10;
+  // Few values (opcodes above all) times the conditions that read them.
+  static constexpr unsigned kFieldBits = 15;
   std::vector<Entry> entries_;
+  std::vector<FieldEntry> field_entries_ = std::vector<FieldEntry>(std::size_t(1) << kFieldBits);
 };
 
 #endif

@@ -20,6 +20,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <deque>
+#include <map>
 #include <string>
 #include <unordered_map>
 #include <vector>
@@ -92,11 +93,60 @@ struct MatchState {
     }
     void give_back() { --depth; }
   } child_lists;
+  // The children an index lets the walk try, by the index and the opcodes
+  // of the nodes its letters land on (the texts' characters, which stay
+  // where they are while the graph lives; null where there is no node),
+  // for indexes that read no instruction text. At the root, children whose
+  // zero-times filter reads only the opcode and refuses it are left out.
+  struct ListKey {
+    const ChildIndex* index;
+    const char* opcodes[2];
+    uint32_t fathers;  // ChildIndex::father_key
+    bool operator==(const ListKey& o) const {
+      return index == o.index && opcodes[0] == o.opcodes[0] && opcodes[1] == o.opcodes[1] &&
+             fathers == o.fathers;
+    }
+  };
+  struct ListKeyHash {
+    std::size_t operator()(const ListKey& k) const {
+      uint64_t h = reinterpret_cast<uintptr_t>(k.index) * 0x9E3779B97F4A7C15ull;
+      h ^= reinterpret_cast<uintptr_t>(k.opcodes[0]) * 0xC2B2AE3D27D4EB4Full;
+      h ^= (reinterpret_cast<uintptr_t>(k.opcodes[1]) >> 3) * 0x165667B19E3779F9ull;
+      h ^= k.fathers * 0x27D4EB2F165667C5ull;
+      return static_cast<std::size_t>(h ^ (h >> 29));
+    }
+  };
+  std::unordered_map<ListKey, std::vector<uint32_t>, ListKeyHash> child_lists_by_opcode;
+  // The lists last found there, by a few bits of their key's hash.
+  struct RecentList {
+    ListKey key{nullptr, {nullptr, nullptr}, 0};
+    const std::vector<uint32_t>* list = nullptr;
+  };
+  RecentList recent_lists[256];
+  // Count-only tree runs: where the chains of repeated first letters from
+  // test nodes end (walk_from_start), in a direct-mapped table (a pair pushed
+  // out is walked again); empty elsewhere.
+  struct ChainEnd {
+    const MotParcours* letter = nullptr;
+    const GraphNode* node = nullptr;
+    const GraphNode* end = nullptr;
+    uint64_t steps = 0;  // further nodes after `node`
+  };
+  static constexpr unsigned kChainEndBits = 12;
+  std::vector<ChainEnd> chain_ends;
+  std::vector<const GraphNode*> chain_path;  // scratch
   // Repeated letters whose chains grew long, by letter.
   std::unordered_map<const MotParcours*, ChainMemo> chains;
   // Tree runs: the result's list of each leaf by its number, once found
   // (lists of a std::map stay where they are).
   std::vector<std::vector<Match>*> leaf_lists;
+
+  // Count-only tree runs: the matches found per leaf number (not owned),
+  // and by name at leaves without one; both null when matches are recorded.
+  std::vector<uint64_t>* leaf_counts = nullptr;
+  std::map<std::string, uint64_t>* named_counts = nullptr;
+  // When not null, the leaf numbers counted are also written here.
+  std::vector<uint32_t>* counted_log = nullptr;
 
   explicit MatchState(uint64_t max_nodes) : bindings(max_nodes) {}
 
