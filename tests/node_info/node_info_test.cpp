@@ -141,7 +141,7 @@ TEST(NodeInfo, BoundedFieldsCompareTheirValuesOnlyWhenPresent) {
 TEST(NodeInfo, BoundsKeepEveryWidenedValue) {
   for (int64_t v : {0LL, 1LL, 2LL, 40LL, 2147483647LL, -1LL, -2LL, -2147483648LL}) {
     const uint64_t widened = static_cast<uint64_t>(v);
-    NodeBound b = widened;
+    NodeBound b{widened};
     EXPECT_EQ(static_cast<uint64_t>(b), widened) << v;
     NodeInfo* info = create_node_info();
     info->maxrepeat = widened;

@@ -29,7 +29,10 @@
 // only.
 class NodeBound {
  public:
-  constexpr NodeBound(uint64_t v = 0) : v_(static_cast<int32_t>(static_cast<uint32_t>(v))) {}
+  // Explicit, so that a bound and a number meeting in an expression always
+  // meet as numbers.
+  constexpr explicit NodeBound(uint64_t v = 0) : v_(static_cast<int32_t>(static_cast<uint32_t>(v))) {}
+  NodeBound& operator=(uint64_t v) { return *this = NodeBound(v); }
   constexpr operator uint64_t() const { return static_cast<uint64_t>(static_cast<int64_t>(v_)); }
 
  private:
@@ -55,12 +58,12 @@ struct NodeInfo {
   bool has_maxrepeat = true;
   bool lazyrepeat = false;
   bool has_getid = false;
-  NodeBound minchildren = 0;
-  NodeBound maxchildren = 0;
-  NodeBound minfathers = 0;
-  NodeBound maxfathers = 0;
-  NodeBound minrepeat = 1;
-  NodeBound maxrepeat = 1;
+  NodeBound minchildren{0};
+  NodeBound maxchildren{0};
+  NodeBound minfathers{0};
+  NodeBound maxfathers{0};
+  NodeBound minrepeat{1};
+  NodeBound maxrepeat{1};
 };
 
 // A new record with every field at its default.
