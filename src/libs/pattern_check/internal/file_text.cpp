@@ -48,8 +48,12 @@ Lent g_lent[2];
 
 // Nothing of an earlier use may show: the stream's buffer goes with the
 // rewind (after its pending output, if any), the bytes with the truncation.
+// Most captures stay empty, and truncating even an empty file costs a
+// journal update, so an empty file is left alone.
 bool empty(std::FILE* f) {
   std::rewind(f);
+  struct stat st;
+  if (fstat(fileno(f), &st) == 0 && st.st_size == 0) return true;
   return ftruncate(fileno(f), 0) == 0;
 }
 
