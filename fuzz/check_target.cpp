@@ -46,7 +46,11 @@ bool one_line(const std::string& s) { return s.find('\n') == std::string::npos; 
 extern "C" void __sanitizer_set_report_fd(void* fd) __attribute__((weak));
 
 extern "C" int LLVMFuzzerInitialize(int*, char***) {
-  quiet_library_output();
+  // The C streams are left as they are: the checker collects what the reader
+  // and the condition parser write on descriptors 1 and 2, and quieted
+  // streams would write elsewhere, so the diagnostics built from that text
+  // would never be made. Nothing is written outside those captures.
+  //
   // The checker points descriptor 2 at a temporary file while the reader and
   // the condition parser run; a sanitizer report made then would vanish with
   // it, so reports go to a copy of the original descriptor.

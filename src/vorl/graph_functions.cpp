@@ -1,9 +1,11 @@
 #include "vorl/graph_functions.h"
 
+#include <sys/stat.h>
+
 #include <cstdio>
 #include <cstring>
+#include <memory>
 #include <string_view>
-#include <vector>
 
 #include "base/read_long.h"
 #include "vorl/targets.h"
@@ -113,11 +115,17 @@ bool read_graph_functions(const std::string& path, const std::unordered_set<uint
   std::FILE* f = open_regular_file(path);
   if (f == nullptr) return false;
   std::string carry;
-  std::vector<char> buf(1 << 20);
+  // Pieces of 1 MB, or one of the file's size (and a byte, for the read that
+  // finds its end): a full piece for a small file cost more than the reading.
+  size_t size = size_t{1} << 20;
+  struct stat st;
+  if (::fstat(fileno(f), &st) == 0 && st.st_size >= 0 && static_cast<uint64_t>(st.st_size) < size)
+    size = static_cast<size_t>(st.st_size) + 1;
+  const std::unique_ptr<char[]> buf(new char[size]);
   size_t n;
   bool ended = false, at_nul = false;
-  while (!ended && !at_nul && (n = std::fread(buf.data(), 1, buf.size(), f)) > 0) {
-    std::string_view chunk(buf.data(), n);
+  while (!ended && !at_nul && (n = std::fread(buf.get(), 1, size, f)) > 0) {
+    std::string_view chunk(buf.get(), n);
     // The reader's text ends at its first NUL byte.
     if (const void* nul = std::memchr(chunk.data(), '\0', chunk.size())) {
       chunk = chunk.substr(0, static_cast<size_t>(static_cast<const char*>(nul) - chunk.data()));

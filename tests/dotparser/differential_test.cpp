@@ -311,6 +311,39 @@ TEST(Differential, FilesLargerThanTheWindow) {
   check_same(long_statement, "a statement longer than the window holds ahead");
 }
 
+// A file that grew after its size was taken: the fast reader's buffer,
+// sized to the file, grows to the full window, so the graph is the one
+// read with the true size (or both decline, as the long statement may).
+TEST(Differential, FileLargerThanItsSizeHint) {
+  std::mt19937 rng(18);
+  const std::string small = generated(rng, 30);
+  const std::string big = generated(rng, 40000);
+  ASSERT_GT(big.size(), std::size_t{3} << 20);
+  std::string long_statement = big;
+  long_statement.insert(long_statement.find("inst=\"", big.size() / 2) + 6, std::string(300000, 'x'));
+  const struct {
+    const std::string* text;
+    std::size_t hint;
+  } cases[] = {{&small, 0}, {&small, 1}, {&small, small.size() - 1}, {&small, small.size() / 2},
+               {&big, 100}, {&big, (std::size_t{1} << 20) - 1}, {&long_statement, 10}};
+  for (const auto& c : cases) {
+    const std::string& text = *c.text;
+    auto read = [&](std::size_t hint) {
+      std::FILE* f = file_of(text);
+      Graph* g = read_test_file_fast(f, hint);
+      std::fclose(f);
+      const std::string s = whole_graph(g);
+      free_graph(g);
+      return s;
+    };
+    const std::string exact = read(text.size());
+    EXPECT_EQ(read(c.hint), exact) << text.size() << " bytes, hint " << c.hint;
+    if (&text != &long_statement) {
+      EXPECT_NE(exact, "null\n") << text.size() << " bytes";
+    }
+  }
+}
+
 // One random edit: a byte deleted, duplicated or replaced by one that means
 // something to the scanner; a line deleted, doubled or moved.
 std::string mutated(std::mt19937& rng, std::string s) {

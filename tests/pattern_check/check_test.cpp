@@ -27,6 +27,39 @@ std::string formatted(const CheckResult& r) {
   return out;
 }
 
+// Captures reuse one file: a later, shorter one sees only its own bytes, a
+// nested one gets a file of its own, and the streams go back each time.
+TEST(StreamCaptureTest, EachCaptureHoldsOnlyItsOwnOutput) {
+  {
+    StreamCapture capture;
+    std::fputs("a long first message that fills the file\n", stderr);
+    EXPECT_EQ(capture.take(), "a long first message that fills the file\n");
+  }
+  StreamCapture outer;
+  std::fputs("out ", stdout);
+  std::string inner_said;
+  {
+    StreamCapture inner;
+    std::fputs("inner\n", stderr);
+    inner_said = inner.take();
+  }
+  std::fputs("again\n", stderr);
+  EXPECT_EQ(outer.take(), "out again\n");
+  EXPECT_EQ(inner_said, "inner\n");
+  testing::internal::CaptureStderr();
+  std::fputs("after\n", stderr);
+  EXPECT_EQ(testing::internal::GetCapturedStderr(), "after\n");
+  // The scratch file of a text, too, starts empty every time.
+  for (const std::string& text : {std::string(5000, 'x'), std::string("yz")}) {
+    ScratchFile file(ScratchFile::kText);
+    ASSERT_NE(file.get(), nullptr);
+    std::fputs(text.c_str(), file.get());
+    std::rewind(file.get());
+    char buf[8192];
+    EXPECT_EQ(std::fread(buf, 1, sizeof buf, file.get()), text.size());
+  }
+}
+
 TEST(CheckPatterns, TheExamplePatternsAreClean) {
   const CheckResult r = check_patterns({kExamples}, CheckOptions());
   EXPECT_EQ(formatted(r), "");

@@ -3,6 +3,7 @@
 #include <cstdint>
 #include <cstdio>
 #include <cstring>
+#include <memory>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -50,6 +51,14 @@ class Scanner {
     p_ += by;
     if (start_ != nullptr) start_ += by;
     end_ = end;
+  }
+  // The text was copied, unchanged, from `from` to `to`. The last token's
+  // start may lie before the text (it is not looked at after a move).
+  void rebased(const char* from, const char* to) {
+    const std::ptrdiff_t back = start_ != nullptr ? p_ - start_ : 0;
+    p_ = to + (p_ - from);
+    if (start_ != nullptr) start_ = p_ - back;
+    end_ = to + (end_ - from);
   }
   const char* position() const { return p_; }
 
@@ -156,12 +165,24 @@ std::string unquoted(std::string_view v) {
 // whenever a statement starts (unless the file ends first): a statement
 // longer than that ends in the middle for the scanner, which is a syntax
 // error, and the fast reader declines.
+//
+// A file smaller than the window gets a buffer of its own size: most test
+// graphs are small, and a full window per file cost more than reading them.
+// Should the file have grown since its size was taken, the buffer grows to
+// the full window as soon as it is filled, so the text seen is the same.
 class Window {
  public:
   static constexpr std::size_t kAhead = std::size_t{1} << 18;
+  static constexpr std::size_t kCapacity = kAhead * 4;
 
   Window(const char* text, std::size_t len) : begin_(text), end_(text + len), at_end_(true) {}
-  explicit Window(std::FILE* file) : file_(file), buffer_(kAhead * 4), begin_(buffer_.data()), end_(begin_) {}
+  // One byte more than the file: the read that finds its end needs room.
+  Window(std::FILE* file, std::size_t size_hint)
+      : file_(file),
+        capacity_(size_hint < kCapacity ? size_hint + 1 : kCapacity),
+        buffer_(new char[capacity_]),
+        begin_(buffer_.get()),
+        end_(begin_) {}
 
   const char* begin() const { return begin_; }
   const char* end() const { return end_; }
@@ -169,36 +190,49 @@ class Window {
   bool failed() const { return failed_; }
 
   // Moves the text from `from` on to the front and reads more; the scanner
-  // is told how far its text moved.
+  // is told where its text went.
   void fill_from(const char* from, Scanner& scan) {
     if (at_end_ || static_cast<std::size_t>(end_ - from) >= kAhead) return;
     const std::size_t kept = static_cast<std::size_t>(end_ - from);
-    std::memmove(buffer_.data(), from, kept);
-    const std::ptrdiff_t by = buffer_.data() - from;
+    std::memmove(buffer_.get(), from, kept);
+    scan.moved(buffer_.get() - from, buffer_.get() + kept);
     std::size_t len = kept;
-    while (len < buffer_.size() && !at_end_) {
-      const std::size_t n = std::fread(buffer_.data() + len, 1, buffer_.size() - len, file_);
+    while (!at_end_ && (len < capacity_ || grow(scan))) {
+      const std::size_t n = std::fread(buffer_.get() + len, 1, capacity_ - len, file_);
       if (n == 0) {
         at_end_ = true;
         failed_ = std::ferror(file_) != 0;
         break;
       }
       // The text ends at its first NUL byte.
-      if (const void* nul = std::memchr(buffer_.data() + len, '\0', n)) {
-        len = static_cast<std::size_t>(static_cast<const char*>(nul) - buffer_.data());
+      if (const void* nul = std::memchr(buffer_.get() + len, '\0', n)) {
+        len = static_cast<std::size_t>(static_cast<const char*>(nul) - buffer_.get());
         at_end_ = true;
         break;
       }
       len += n;
     }
-    begin_ = buffer_.data();
+    begin_ = buffer_.get();
     end_ = begin_ + len;
-    scan.moved(by, end_);
+    scan.moved(0, end_);
   }
 
  private:
+  // A full buffer smaller than the window becomes the window; false when it
+  // is the window already.
+  bool grow(Scanner& scan) {
+    if (capacity_ >= kCapacity) return false;
+    std::unique_ptr<char[]> bigger(new char[kCapacity]);
+    std::memcpy(bigger.get(), buffer_.get(), capacity_);
+    scan.rebased(buffer_.get(), bigger.get());
+    buffer_ = std::move(bigger);
+    capacity_ = kCapacity;
+    return true;
+  }
+
   std::FILE* file_ = nullptr;
-  std::vector<char> buffer_;
+  std::size_t capacity_ = 0;
+  std::unique_ptr<char[]> buffer_;  // left unset: only what is read is looked at
   const char* begin_;
   const char* end_;
   bool at_end_ = false;
@@ -378,7 +412,7 @@ Graph* read_test_graph_fast(const char* text, std::size_t len) {
 }
 
 Graph* read_test_file_fast(std::FILE* file, std::size_t size_hint) {
-  Window window(file);
+  Window window(file, size_hint);
   FastReader r(window, size_hint);
   return r.read();
 }

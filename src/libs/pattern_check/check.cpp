@@ -133,17 +133,14 @@ class PatternChecker {
   }
 
   static GraphList* read_with_reader(const std::string& text, std::string& captured) {
-    std::FILE* f = std::tmpfile();
+    ScratchFile file(ScratchFile::kText);
+    std::FILE* f = file.get();
     if (f == nullptr) return nullptr;
     std::fwrite(text.data(), 1, text.size(), f);
     std::rewind(f);
-    GraphList* list;
-    {
-      StreamCapture capture;
-      list = read_graphs(f);
-      captured = capture.take();
-    }
-    std::fclose(f);
+    StreamCapture capture;
+    GraphList* list = read_graphs(f);
+    captured = capture.take();
     return list;
   }
 
