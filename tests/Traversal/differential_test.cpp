@@ -217,6 +217,19 @@ void compare_rounds(RuleSetGenerator& gen, int rounds, int most_patterns, bool l
           ASSERT_EQ(counted.by_pattern, lengths) << "labels " << cl;
           ASSERT_EQ(counted.count, want.count) << "labels " << cl;
           ASSERT_EQ(err, want_err) << "labels " << cl;
+          // Counted in ranges of start nodes, the counts add up.
+          TreeCounts pieces;
+          const uint64_t n = test->nodes.size();
+          const std::string pieces_err = stderr_of([&] {
+            for (uint64_t b = 0; b < n; b += 3) {
+              const TreeCounts c = root->count_starts(test, b, b + 3, max_nodes, cl != 0);
+              for (const auto& e : c.by_pattern) pieces.by_pattern[e.first] += e.second;
+              pieces.count += c.count;
+            }
+          });
+          ASSERT_EQ(pieces.by_pattern, counted.by_pattern) << "labels " << cl;
+          ASSERT_EQ(pieces.count, counted.count) << "labels " << cl;
+          ASSERT_EQ(pieces_err, want_err) << "labels " << cl;
         }
         // Start node by start node, merged, gives the whole run.
         if (flags == 1) {

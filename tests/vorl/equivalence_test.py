@@ -88,6 +88,12 @@ def compare(binary, tmp):
         failures.append("%s: %d instructions, vorl-match read %d" % (binary, record["instructions"], want_n))
     if record["counts"] != quiet_counts(q):
         failures.append("%s: counts differ:\n%s\n%s" % (binary, record["counts"], quiet_counts(q)))
+    # --count takes the matcher's counting walk, not the listing one.
+    counted = subprocess.run([vorl, "scan", "--count", "-f", "ndjson", "-j", "4", "-p", pattern_dir, binary],
+                             capture_output=True, text=True)
+    counted_record = json.loads(counted.stdout.split("\n")[0]) if counted.returncode == 0 else {}
+    if counted_record.get("counts") != quiet_counts(q):
+        failures.append("%s: --count counts differ:\n%s\n%s" % (binary, counted_record.get("counts"), quiet_counts(q)))
     got, want = scan_matches(record), report_matches(full)
     if list(got.items()) != list(want.items()):
         diff = [k for k in set(got) | set(want) if got.get(k) != want.get(k)][:5]

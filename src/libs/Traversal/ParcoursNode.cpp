@@ -1,5 +1,6 @@
 #include "Traversal/ParcoursNode.h"
 
+#include <algorithm>
 #include <cinttypes>
 #include <cstdio>
 #include <functional>
@@ -549,6 +550,12 @@ void ParcoursNode::walk_start(StartWalk& walk, const Graph* test, uint64_t start
 }
 
 TreeCounts ParcoursNode::count_graph(const Graph* test, uint64_t max_nodes, bool check_labels) const {
+  return count_starts(test, 0, test->nodes.size(), max_nodes, check_labels);
+}
+
+TreeCounts ParcoursNode::count_starts(const Graph* test, uint64_t begin, uint64_t end, uint64_t max_nodes,
+                                      bool check_labels) const {
+  end = std::min<uint64_t>(end, test->nodes.size());
   MatchState state(max_nodes);
   ConditionCache cache;
   if (check_labels) state.cache = &cache;
@@ -567,7 +574,8 @@ TreeCounts ParcoursNode::count_graph(const Graph* test, uint64_t max_nodes, bool
     std::vector<uint32_t> counted;
     std::string held;
     state.counted_log = &counted;
-    for (const GraphNode* start : test->nodes) {
+    for (uint64_t i = begin; i < end; ++i) {
+      const GraphNode* start = test->nodes[i];
       counted.clear();
       state.leaf_counts = &hits;
       const uint64_t before = messages_written_by_this_thread();
@@ -592,7 +600,8 @@ TreeCounts ParcoursNode::count_graph(const Graph* test, uint64_t max_nodes, bool
     }
   } else {
     state.leaf_counts = &counts;
-    for (const GraphNode* start : test->nodes) {
+    for (uint64_t i = begin; i < end; ++i) {
+      const GraphNode* start = test->nodes[i];
       state.restart(start);
       visit(true, state, check_labels, false, false, none);
     }

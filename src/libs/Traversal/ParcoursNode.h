@@ -87,6 +87,11 @@ class ParcoursNode {
   // same numbers and the same lines on standard error, without a Match per
   // match.
   TreeCounts count_graph(const Graph* test, uint64_t max_nodes, bool check_labels) const;
+  // The same for the start nodes at positions [begin, end) of `test` only:
+  // the counts of consecutive ranges add up to count_graph's. Any number of
+  // threads may count at once, each its own range.
+  TreeCounts count_starts(const Graph* test, uint64_t begin, uint64_t end, uint64_t max_nodes,
+                          bool check_labels) const;
 
   // The start nodes at positions [begin, end) of `test`, one after the
   // other with one search state and condition cache, as match_graph walks

@@ -130,6 +130,45 @@ void match_range(const ParcoursNode& tree, const Graph& test, uint64_t begin, ui
 
 }  // namespace
 
+namespace {
+
+// Counting only: the tree's counting walk (which shares the walks of
+// patterns alike), over pieces of start nodes whose counts add up.
+bool count_tree_located(const ParcoursNode& tree, const Graph& test, uint64_t max_nodes, bool check_labels,
+                        const StopRequest& stop, FileResult* out, unsigned threads) {
+  constexpr uint64_t kPiece = 16384;
+  const uint64_t n = test.nodes.size();
+  const uint64_t pieces = (n + kPiece - 1) / kPiece;
+  std::vector<TreeCounts> counted(pieces);
+  std::atomic<uint64_t> next{0};
+  std::atomic<bool> stopped{false};
+  auto body = [&](unsigned) {
+    for (;;) {
+      const uint64_t p = next.fetch_add(1);
+      if (p >= pieces || stopped.load()) return;
+      if (stop && stop()) {
+        stopped = true;
+        return;
+      }
+      counted[p] = tree.count_starts(&test, p * kPiece, std::min(n, (p + 1) * kPiece), max_nodes, check_labels);
+    }
+  };
+  if (threads <= 1 || pieces <= 1)
+    body(0);
+  else
+    run_together_with_big_stacks(static_cast<unsigned>(std::min<uint64_t>(threads, pieces)), body);
+  TreeCounts all;
+  for (const TreeCounts& c : counted) {
+    for (const auto& entry : c.by_pattern) all.by_pattern[entry.first] += entry.second;
+    all.count += c.count;
+  }
+  std::string path = std::move(out->path);
+  *out = tree_count_result(std::move(path), test, all);
+  return !stopped.load();
+}
+
+}  // namespace
+
 bool match_tree_located(const ParcoursNode& tree, const Graph& test, uint64_t max_nodes, bool check_labels,
                         bool get_ids, KeptMatches kept, const StopRequest& stop, FileResult* out,
                         unsigned threads) {
@@ -139,6 +178,7 @@ bool match_tree_located(const ParcoursNode& tree, const Graph& test, uint64_t ma
   constexpr uint64_t kPiece = 4096;
   const uint64_t n = test.nodes.size();
   const uint64_t pieces = (n + kPiece - 1) / kPiece;
+  if (kept == KeptMatches::kNone && !get_ids) return count_tree_located(tree, test, max_nodes, check_labels, stop, out, threads);
   std::vector<std::map<std::string, Staged>> staged(pieces);
   std::atomic<uint64_t> next{0};
   std::atomic<bool> stopped{false};
