@@ -74,6 +74,28 @@ void run_pieces_in_order(size_t count, unsigned threads, Arch arch,
   for (std::thread& th : pool) th.join();
 }
 
+std::vector<uint32_t> edge_targets(const std::vector<Instruction>& insns, const GraphOptions& options,
+                                   unsigned threads) {
+  std::vector<uint32_t> out;
+  if (threads <= 1 || insns.size() < 4096 || insns.size() >= UINT32_MAX) return out;
+  out.assign(insns.size(), 0);
+  std::vector<std::thread> pool;
+  for (unsigned k = 0; k < threads; ++k) {
+    pool.emplace_back([&, k] {
+      const size_t begin = insns.size() * k / threads, end = insns.size() * (k + 1) / threads;
+      for (size_t i = begin; i < end; ++i) {
+        const Instruction& in = insns[i];
+        const bool to_target = in.kind == INSN_CONDITIONAL || in.kind == INSN_JUMP ||
+                               (in.kind == INSN_CALL && options.callee_edges);
+        size_t t;
+        if (to_target && in.has_target && find_instruction(insns, in.target, &t)) out[i] = static_cast<uint32_t>(t + 1);
+      }
+    });
+  }
+  for (std::thread& t : pool) t.join();
+  return out;
+}
+
 namespace {
 
 struct Chunk {

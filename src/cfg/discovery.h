@@ -8,6 +8,7 @@
 #define VORL_CFG_DISCOVERY_H
 
 #include <cstddef>
+#include <cstdint>
 #include <functional>
 #include <vector>
 
@@ -38,10 +39,18 @@ void run_pieces_in_order(size_t count, unsigned threads, Arch arch,
 // The index of the instruction at `address` in the sorted `insns`.
 bool find_instruction(const std::vector<Instruction>& insns, uint64_t address, size_t* index);
 
+// For each instruction whose target an edge may go to, the index of the
+// instruction at the target plus one (0: none there), looked up on
+// `threads` threads; empty when there is nothing to gain.
+std::vector<uint32_t> edge_targets(const std::vector<Instruction>& insns, const GraphOptions& options,
+                                   unsigned threads);
+
 // Calls `edge(from, to, childnumber)` for every edge, in the order of the
 // tails, child 1 before child 2. `insns` must be sorted by address.
+// `targets`, when not empty, is edge_targets' answer for them.
 template <typename F>
-void for_each_edge(const std::vector<Instruction>& insns, const GraphOptions& options, F edge) {
+void for_each_edge(const std::vector<Instruction>& insns, const GraphOptions& options, F edge,
+                   const std::vector<uint32_t>& targets = {}) {
   for (size_t i = 0; i < insns.size(); ++i) {
     const Instruction& in = insns[i];
     bool falls = in.kind == INSN_PLAIN || in.kind == INSN_CONDITIONAL || in.kind == INSN_CALL;
@@ -54,7 +63,8 @@ void for_each_edge(const std::vector<Instruction>& insns, const GraphOptions& op
     bool to_target = in.kind == INSN_CONDITIONAL || in.kind == INSN_JUMP ||
                      (in.kind == INSN_CALL && options.callee_edges);
     size_t t;
-    if (to_target && in.has_target && find_instruction(insns, in.target, &t)) {
+    if (to_target && in.has_target &&
+        (targets.empty() ? find_instruction(insns, in.target, &t) : (t = size_t(targets[i]) - 1, targets[i] != 0))) {
       edge(i, t, in.kind == INSN_JUMP ? 1 : 2);
     }
   }

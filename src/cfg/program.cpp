@@ -73,10 +73,16 @@ void emit_program(const BinaryImage& image, const GraphOptions& options, GraphSi
 
   sink->nodes_done(insns);
   uint64_t edges = 0;
-  for_each_edge(insns, options, [&](size_t from, size_t to, int child) {
-    sink->add_edge(from, to, child);
-    ++edges;
-  });
+  // The lookups of the branch targets on the workers; the edges go to the
+  // sink in order on this thread.
+  const std::vector<uint32_t> targets = edge_targets(insns, options, threads);
+  for_each_edge(
+      insns, options,
+      [&](size_t from, size_t to, int child) {
+        sink->add_edge(from, to, child);
+        ++edges;
+      },
+      targets);
   counts->nodes = insns.size();
   counts->edges = edges;
 }

@@ -78,6 +78,7 @@ void work(Shared* s) {
     const size_t k = s->next.fetch_add(1);
     if (k >= s->order.size()) return;
     const size_t i = s->order[k];
+    limits.last_of_run = k + 1 == s->order.size();
     ScanRecord record = scan_target((*s->targets)[i], *s->patterns, limits, i);
     Slot slot;
     format_record(record, *s, &slot);

@@ -8,6 +8,7 @@
 #include <cstdio>
 #include <cstring>
 #include <cstdlib>
+#include <mutex>
 #include <unordered_set>
 #include <vector>
 
@@ -55,6 +56,15 @@ Graph* read_graph_file(const std::string& path, std::string* error, uint64_t* wa
   std::fclose(f);
   if (g == nullptr) *error = "not a readable test graph";
   return g;
+}
+
+// Graphs left to the end of the process; still reachable, so not leaks.
+std::mutex left_lock;
+std::vector<Graph*>* left_graphs = new std::vector<Graph*>();
+
+void leave_to_exit(Graph* graph) {
+  std::lock_guard<std::mutex> hold(left_lock);
+  left_graphs->push_back(graph);
 }
 
 }  // namespace
@@ -153,6 +163,9 @@ ScanRecord scan_target(const Target& target, const PatternSet& patterns, const T
   // The last moment the graph lives; the pictures need it, the records do not.
   if (limits.pictures != nullptr && !r.result.matches.empty())
     r.pictures = limits.pictures->draw(*graph, r.result, target_index, limits.match_threads);
-  free_graph(graph);
+  if (limits.last_of_run)
+    leave_to_exit(graph);
+  else
+    free_graph(graph);
   return finish(RecordStatus::kScanned, std::string());
 }

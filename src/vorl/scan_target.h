@@ -19,6 +19,10 @@ struct TargetLimits {
   bool count_only = false;
   unsigned match_threads = 1;  // threads that share one target's start nodes
   ScanPictures* pictures = nullptr;  // draws pictures of the matches; null: none
+  // The last target of a run: its graph is left to the end of the process,
+  // which gives a large program's memory back at once, instead of being
+  // freed block by block first.
+  bool last_of_run = false;
 };
 
 // `target_index` is the target's place in the run's list (which matches get
