@@ -132,14 +132,10 @@ void match_range(const ParcoursNode& tree, const Graph& test, uint64_t begin, ui
 
 namespace {
 
-// Counting only: the tree's counting walk (which shares the walks of
-// patterns alike), over pieces of start nodes whose counts add up.
-bool count_tree_located(const ParcoursNode& tree, const Graph& test, uint64_t max_nodes, bool check_labels,
-                        const StopRequest& stop, FileResult* out, unsigned threads) {
-  constexpr uint64_t kPiece = 16384;
-  const uint64_t n = test.nodes.size();
-  const uint64_t pieces = (n + kPiece - 1) / kPiece;
-  std::vector<TreeCounts> counted(pieces);
+// Runs `piece(p)` for p in [0, pieces) on up to `threads` threads, each
+// taking the next piece; false when `stop` asked to stop before the end.
+template <typename Piece>
+bool for_each_piece(uint64_t pieces, unsigned threads, const StopRequest& stop, Piece piece) {
   std::atomic<uint64_t> next{0};
   std::atomic<bool> stopped{false};
   auto body = [&](unsigned) {
@@ -150,13 +146,27 @@ bool count_tree_located(const ParcoursNode& tree, const Graph& test, uint64_t ma
         stopped = true;
         return;
       }
-      counted[p] = tree.count_starts(&test, p * kPiece, std::min(n, (p + 1) * kPiece), max_nodes, check_labels);
+      piece(p);
     }
   };
   if (threads <= 1 || pieces <= 1)
     body(0);
   else
     run_together_with_big_stacks(static_cast<unsigned>(std::min<uint64_t>(threads, pieces)), body);
+  return !stopped.load();
+}
+
+// Counting only: the tree's counting walk (which shares the walks of
+// patterns alike), over pieces of start nodes whose counts add up.
+bool count_tree_located(const ParcoursNode& tree, const Graph& test, uint64_t max_nodes, bool check_labels,
+                        const StopRequest& stop, FileResult* out, unsigned threads) {
+  constexpr uint64_t kPiece = 16384;
+  const uint64_t n = test.nodes.size();
+  const uint64_t pieces = (n + kPiece - 1) / kPiece;
+  std::vector<TreeCounts> counted(pieces);
+  const bool complete = for_each_piece(pieces, threads, stop, [&](uint64_t p) {
+    counted[p] = tree.count_starts(&test, p * kPiece, std::min(n, (p + 1) * kPiece), max_nodes, check_labels);
+  });
   TreeCounts all;
   for (const TreeCounts& c : counted) {
     for (const auto& entry : c.by_pattern) all.by_pattern[entry.first] += entry.second;
@@ -164,7 +174,7 @@ bool count_tree_located(const ParcoursNode& tree, const Graph& test, uint64_t ma
   }
   std::string path = std::move(out->path);
   *out = tree_count_result(std::move(path), test, all);
-  return !stopped.load();
+  return complete;
 }
 
 }  // namespace
@@ -178,26 +188,13 @@ bool match_tree_located(const ParcoursNode& tree, const Graph& test, uint64_t ma
   constexpr uint64_t kPiece = 4096;
   const uint64_t n = test.nodes.size();
   const uint64_t pieces = (n + kPiece - 1) / kPiece;
-  if (kept == KeptMatches::kNone && !get_ids) return count_tree_located(tree, test, max_nodes, check_labels, stop, out, threads);
+  if (kept == KeptMatches::kNone && !get_ids)
+    return count_tree_located(tree, test, max_nodes, check_labels, stop, out, threads);
   std::vector<std::map<std::string, Staged>> staged(pieces);
-  std::atomic<uint64_t> next{0};
-  std::atomic<bool> stopped{false};
-  auto body = [&](unsigned) {
-    for (;;) {
-      const uint64_t p = next.fetch_add(1);
-      if (p >= pieces || stopped.load()) return;
-      if (stop && stop()) {
-        stopped = true;
-        return;
-      }
-      match_range(tree, test, p * kPiece, std::min(n, (p + 1) * kPiece), max_nodes, check_labels, get_ids, kept,
-                  &staged[p]);
-    }
-  };
-  if (threads <= 1 || pieces <= 1)
-    body(0);
-  else
-    run_together_with_big_stacks(static_cast<unsigned>(std::min<uint64_t>(threads, pieces)), body);
+  const bool complete = for_each_piece(pieces, threads, stop, [&](uint64_t p) {
+    match_range(tree, test, p * kPiece, std::min(n, (p + 1) * kPiece), max_nodes, check_labels, get_ids, kept,
+                &staged[p]);
+  });
 
   std::map<std::string, Staged> joined;
   for (auto& piece : staged) {
@@ -221,7 +218,7 @@ bool match_tree_located(const ParcoursNode& tree, const Graph& test, uint64_t ma
     out->counts.push_back({entry.first, entry.second.count});
     for (MatchResult& m : entry.second.matches) out->matches.push_back(std::move(m));
   }
-  return !stopped.load();
+  return complete;
 }
 
 void add_function_context(FileResult* result, const PlaceLookup& place_of) {
