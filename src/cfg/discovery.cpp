@@ -85,10 +85,9 @@ std::vector<uint32_t> edge_targets(const std::vector<Instruction>& insns, const 
       const size_t begin = insns.size() * k / threads, end = insns.size() * (k + 1) / threads;
       for (size_t i = begin; i < end; ++i) {
         const Instruction& in = insns[i];
-        const bool to_target = in.kind == INSN_CONDITIONAL || in.kind == INSN_JUMP ||
-                               (in.kind == INSN_CALL && options.callee_edges);
         size_t t;
-        if (to_target && in.has_target && find_instruction(insns, in.target, &t)) out[i] = static_cast<uint32_t>(t + 1);
+        if (has_edge_to_target(in, options) && find_instruction(insns, in.target, &t))
+          out[i] = static_cast<uint32_t>(t + 1);
       }
     });
   }

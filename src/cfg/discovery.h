@@ -39,6 +39,12 @@ void run_pieces_in_order(size_t count, unsigned threads, Arch arch,
 // The index of the instruction at `address` in the sorted `insns`.
 bool find_instruction(const std::vector<Instruction>& insns, uint64_t address, size_t* index);
 
+// True when an edge may go from `in` to its direct target.
+inline bool has_edge_to_target(const Instruction& in, const GraphOptions& options) {
+  return in.has_target &&
+         (in.kind == INSN_CONDITIONAL || in.kind == INSN_JUMP || (in.kind == INSN_CALL && options.callee_edges));
+}
+
 // For each instruction whose target an edge may go to, the index of the
 // instruction at the target plus one (0: none there), looked up on
 // `threads` threads; empty when there is nothing to gain.
@@ -60,13 +66,11 @@ void for_each_edge(const std::vector<Instruction>& insns, const GraphOptions& op
         insns[i + 1].address == in.address + in.size) {
       edge(i, i + 1, 1);
     }
-    bool to_target = in.kind == INSN_CONDITIONAL || in.kind == INSN_JUMP ||
-                     (in.kind == INSN_CALL && options.callee_edges);
-    size_t t;
-    if (to_target && in.has_target &&
-        (targets.empty() ? find_instruction(insns, in.target, &t) : (t = size_t(targets[i]) - 1, targets[i] != 0))) {
-      edge(i, t, in.kind == INSN_JUMP ? 1 : 2);
-    }
+    if (!has_edge_to_target(in, options)) continue;
+    size_t t = 0;
+    const bool found = targets.empty() ? find_instruction(insns, in.target, &t) : targets[i] != 0;
+    if (!targets.empty()) t = size_t(targets[i]) - 1;
+    if (found) edge(i, t, in.kind == INSN_JUMP ? 1 : 2);
   }
 }
 

@@ -6,15 +6,24 @@
 #include "cfg/dot_writer.h"
 #include "dotparser/graph.h"
 
+InstructionFields instruction_fields(const ProgramNode& node) {
+  InstructionFields fields;
+  fields.inst = node.text.inst;
+  fields.address = node.insn != nullptr ? node.insn->address : 0;
+  fields.opcode = node.text.opcode;
+  fields.nargs = node.text.nargs;
+  for (int k = 0; k < node.text.nargs && k < 3; ++k) fields.args[k] = node.text.args[k];
+  return fields;
+}
+
 void TestGraphSink::add_node(const ProgramNode& node) {
-  node_attributes(node, &attributes_);
   // The identifier as a file spells it, quotes included.
   std::string id;
   id.reserve(node.address.size() + 2);
   id += '"';
   id += node.address;
   id += '"';
-  const uint64_t position = builder_.add_node(std::move(id), attributes_);
+  const uint64_t position = builder_.add_instruction_node(id, instruction_fields(node));
   positions_.push_back(position);
   if (position == UINT64_MAX) return;
   // Nodes come in address order, so a function's nodes follow one another

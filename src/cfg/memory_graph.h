@@ -38,6 +38,11 @@ struct NodeFunctions {
   bool lookup(uint64_t index, std::string_view* name, uint64_t* node_offset) const;
 };
 
+// The fields of a node's statement as the graph model takes them (the
+// attributes of node_attributes but for function and offset, which the
+// reader ignores). The views point into `node`.
+InstructionFields instruction_fields(const ProgramNode& node);
+
 // A GraphSink that builds the graph with TestGraphBuilder.
 class TestGraphSink : public GraphSink {
  public:
@@ -49,7 +54,6 @@ class TestGraphSink : public GraphSink {
 
  private:
   TestGraphBuilder builder_;
-  std::vector<NodeAttribute> attributes_;
   std::vector<uint64_t> positions_;  // builder position of each node, UINT64_MAX if refused
   NodeFunctions functions_;
   std::string last_function_;  // the last name added, at last_index_ in functions_.names

@@ -9,6 +9,7 @@
 #include "cfg/binary_image.h"
 #include "cfg/disassembler.h"
 #include "cfg/dot_writer.h"
+#include "cfg/memory_graph.h"
 #include "cfg/program.h"
 #include "dotparser/graph.h"
 #include "dotparser/test_graph_builder.h"
@@ -43,15 +44,7 @@ class ScanSink : public GraphSink {
   void prepare_piece(size_t slot, std::vector<ProgramNode>* nodes) override {
     if (abandoned_.load(std::memory_order_relaxed)) return;
     TestGraphBuilder::NodeBatch* batch = batches_[slot];
-    for (const ProgramNode& node : *nodes) {
-      InstructionFields fields;
-      fields.inst = node.text.inst;
-      fields.address = node.insn->address;
-      fields.opcode = node.text.opcode;
-      fields.nargs = node.text.nargs;
-      for (int k = 0; k < node.text.nargs && k < 3; ++k) fields.args[k] = node.text.args[k];
-      batch->add_instruction_node(std::string_view(), fields);
-    }
+    for (const ProgramNode& node : *nodes) batch->add_instruction_node(std::string_view(), instruction_fields(node));
   }
 
   void add_piece(size_t slot, const std::vector<ProgramNode>& nodes) override {
