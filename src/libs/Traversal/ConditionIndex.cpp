@@ -278,6 +278,13 @@ uint32_t ConditionSlots::slot_of(std::string key) {
   return slots_.emplace(std::move(key), next).first->second;
 }
 
+void ConditionSlots::read_by_fields(uint32_t slot) {
+  if (slot >= by_fields_.size()) by_fields_.resize(slot + 1, false);
+  if (by_fields_[slot]) return;
+  by_fields_[slot] = true;
+  ++by_fields_count_;
+}
+
 namespace {
 
 uint64_t length_bit(std::size_t n) { return uint64_t(1) << (n < 63 ? n : 63); }

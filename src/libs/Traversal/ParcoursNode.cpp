@@ -232,6 +232,10 @@ bool ParcoursNode::add_word(Parcours* word, uint64_t depth, bool check_labels) {
   return insert(word, depth, check_labels, *this);
 }
 
+unsigned ParcoursNode::field_table_bits() const {
+  return ConditionCache::field_bits_for(slots_ != nullptr ? slots_->read_by_fields_count() : 0);
+}
+
 ParcoursNode::~ParcoursNode() {
   if (merged_ != nullptr) merged_->clear();
   delete merged_;
@@ -303,6 +307,7 @@ bool ParcoursNode::insert(Parcours* word, uint64_t depth, bool check_labels, Par
         retain(x->condition);
         x->condition_slot = root.slots_->slot_of(condition_key(x->condition, x->info));
         x->condition_fields = condition_fields(x->condition);
+        if (x->condition_fields >= 0) root.slots_->read_by_fields(x->condition_slot);
         x->condition_silent = condition_always_silent(x->condition);
       }
       if (index_ != nullptr) {
@@ -520,7 +525,7 @@ void ParcoursNode::visit(bool racine, MatchState& state, bool check_labels, bool
 TreeMatches ParcoursNode::match_from(const Graph* test, uint64_t start, uint64_t max_nodes,
                                      bool check_labels, bool get_ids, bool print_all) const {
   MatchState state(max_nodes);
-  ConditionCache cache;
+  ConditionCache cache(field_table_bits());
   if (check_labels) state.cache = &cache;
   state.restart(test->nodes[start]);
   TreeMatches found;
@@ -529,11 +534,12 @@ TreeMatches ParcoursNode::match_from(const Graph* test, uint64_t start, uint64_t
 }
 
 struct ParcoursNode::StartWalk::Cache {
+  explicit Cache(unsigned field_bits) : cache(field_bits) {}
   ConditionCache cache;
 };
 
-ParcoursNode::StartWalk::StartWalk(uint64_t max_nodes, bool check_labels)
-    : state_(new MatchState(max_nodes)), cache_(new Cache()) {
+ParcoursNode::StartWalk::StartWalk(uint64_t max_nodes, bool check_labels, unsigned field_bits)
+    : state_(new MatchState(max_nodes)), cache_(new Cache(field_bits)) {
   if (check_labels) state_->cache = &cache_->cache;
 }
 
@@ -557,7 +563,7 @@ TreeCounts ParcoursNode::count_starts(const Graph* test, uint64_t begin, uint64_
                                       bool check_labels) const {
   end = std::min<uint64_t>(end, test->nodes.size());
   MatchState state(max_nodes);
-  ConditionCache cache;
+  ConditionCache cache(field_table_bits());
   if (check_labels) state.cache = &cache;
   std::vector<uint64_t> counts(leaves_ + 1, 0);
   std::map<std::string, uint64_t> unnumbered;
@@ -625,7 +631,7 @@ TreeResult ParcoursNode::match_graph(const Graph* test, uint64_t max_nodes, bool
                                      bool get_ids, bool print_all) const {
   TreeResult result;
   MatchState state(max_nodes);
-  ConditionCache cache;
+  ConditionCache cache(field_table_bits());
   if (check_labels) state.cache = &cache;
   // Each leaf finds its list in the result once per run.
   state.leaf_lists.assign(leaves_ + 1, nullptr);

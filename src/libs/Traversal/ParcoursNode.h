@@ -101,7 +101,7 @@ class ParcoursNode {
   template <typename Found>
   void match_starts(const Graph* test, uint64_t begin, uint64_t end, uint64_t max_nodes, bool check_labels,
                     bool get_ids, bool print_all, Found found) const {
-    StartWalk walk(max_nodes, check_labels);
+    StartWalk walk(max_nodes, check_labels, field_table_bits());
     TreeMatches here;
     for (uint64_t i = begin; i < end; ++i) {
       walk_start(walk, test, i, check_labels, get_ids, print_all, here);
@@ -118,7 +118,7 @@ class ParcoursNode {
   // The search state of match_starts, kept from one start node to the next.
   class StartWalk {
    public:
-    StartWalk(uint64_t max_nodes, bool check_labels);
+    StartWalk(uint64_t max_nodes, bool check_labels, unsigned field_bits);
     ~StartWalk();
     StartWalk(const StartWalk&) = delete;
     StartWalk& operator=(const StartWalk&) = delete;
@@ -129,6 +129,8 @@ class ParcoursNode {
     struct Cache;
     Cache* cache_;
   };
+  // The size of the condition cache's table by fields for this tree.
+  unsigned field_table_bits() const;
   void walk_start(StartWalk& walk, const Graph* test, uint64_t start, bool check_labels, bool get_ids,
                   bool print_all, TreeMatches& out) const;
 

@@ -60,9 +60,15 @@ class ConditionSlots {
   // The slot of the condition with this key (numbered from 1).
   uint32_t slot_of(std::string key);
   uint32_t count() const { return static_cast<uint32_t>(slots_.size()); }
+  // Notes that the condition of `slot` is remembered by field values.
+  void read_by_fields(uint32_t slot);
+  // How many slots are; this sizes ConditionCache's table by fields.
+  uint32_t read_by_fields_count() const { return by_fields_count_; }
 
  private:
   std::unordered_map<std::string, uint32_t> slots_;
+  std::vector<bool> by_fields_;  // by slot
+  uint32_t by_fields_count_ = 0;
 };
 
 // The children of one tree node, indexed by what their letter's condition
@@ -168,8 +174,22 @@ class ConditionCache {
  public:
   // A start node's walk reads few test nodes, and the results of its
   // neighbours serve the next start nodes: a table that stays in the
-  // processor's nearest cache does better than one per test node.
-  ConditionCache() : entries_(std::size_t(1) << kBits) {}
+  // processor's nearest cache does better than one per test node. The table
+  // by field values holds 2^field_bits entries (field_bits_for).
+  explicit ConditionCache(unsigned field_bits = kMaxFieldBits)
+      : entries_(std::size_t(1) << kBits),
+        field_entries_(std::size_t(1) << field_bits),
+        field_shift_(64 - field_bits) {}
+
+  // The size of the table by field values for a tree of `slots` distinct
+  // conditions. Each condition meets about as many values as the graph has
+  // opcodes, so fewer conditions need fewer entries; a process runs a table
+  // per matching thread, and a small tree then takes little memory.
+  static unsigned field_bits_for(uint32_t slots) {
+    unsigned bits = kMinFieldBits;
+    while (bits < kMaxFieldBits && (std::size_t(1) << bits) < std::size_t(slots) * kEntriesPerSlot) ++bits;
+    return bits;
+  }
 
   // Looks up the pair; true with `*value` set when it is remembered.
   bool find(uint32_t slot, const GraphNode* node, bool* value) const {
@@ -219,13 +239,18 @@ class ConditionCache {
   std::size_t field_index(uint32_t slot, const FieldKey& key) const {
     const uint64_t h = key.v[0] * 0x9E3779B97F4A7C15ull + key.v[1] * 0x165667B19E3779F9ull +
                        key.v[2] * 0x27D4EB2F165667C5ull + slot * 0xC2B2AE3D27D4EB4Full;
-    return static_cast<std::size_t>(h >> (64 - kFieldBits));
+    return static_cast<std::size_t>(h >> field_shift_);
   }
   static constexpr unsigned kBits = 10;
-  // Few values (opcodes above all) times the conditions that read them.
-  static constexpr unsigned kFieldBits = 15;
+  // Few values (opcodes above all) times the conditions that read them: a
+  // thousand patterns gain up to the largest table, a few dozen lose about
+  // one per cent of their run at a table an eighth as large.
+  static constexpr unsigned kMinFieldBits = 12;
+  static constexpr unsigned kMaxFieldBits = 15;
+  static constexpr std::size_t kEntriesPerSlot = 128;
   std::vector<Entry> entries_;
-  std::vector<FieldEntry> field_entries_ = std::vector<FieldEntry>(std::size_t(1) << kFieldBits);
+  std::vector<FieldEntry> field_entries_;
+  unsigned field_shift_;
 };
 
 #endif
