@@ -114,15 +114,16 @@ void DotWriter::prepare(ProgramNode* node) const {
 }
 
 void DotWriter::add_node(const ProgramNode& node) {
+  addresses_.push_back(node.insn->address);
   buf_ += node.prepared;
   maybe_flush();
 }
 
 void DotWriter::add_edge(uint64_t from, uint64_t to, int childnumber) {
   std::string& s = buf_;
-  put_id(&s, (*insns_)[from].address);
+  put_id(&s, addresses_[from]);
   s += " -> ";
-  put_id(&s, (*insns_)[to].address);
+  put_id(&s, addresses_[to]);
   s += quote_all_ ? " [childnumber=\"" : " [childnumber=";
   s += static_cast<char>('0' + childnumber);
   s += quote_all_ ? "\"]\n" : "]\n";

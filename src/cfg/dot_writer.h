@@ -7,6 +7,7 @@
 #include <cstdint>
 #include <cstdio>
 #include <string>
+#include <vector>
 
 #include "cfg/binary_image.h"
 #include "cfg/graph_options.h"
@@ -28,7 +29,6 @@ class DotWriter : public GraphSink {
   // Formats the node statement into node->prepared.
   void prepare(ProgramNode* node) const override;
   void add_node(const ProgramNode& node) override;
-  void nodes_done(const std::vector<Instruction>& insns) override { insns_ = &insns; }
   void add_edge(uint64_t from, uint64_t to, int childnumber) override;
   // The closing brace and the counts as a comment; false when a write
   // failed (errno tells why).
@@ -39,7 +39,7 @@ class DotWriter : public GraphSink {
   bool flush();
   std::FILE* out_;
   std::string buf_;
-  const std::vector<Instruction>* insns_ = nullptr;  // the nodes, for the edges
+  std::vector<uint64_t> addresses_;  // of the nodes, for the edges
   bool ok_ = true;
   bool quote_all_ = false;  // GraphOptions::graphviz
 };

@@ -68,9 +68,8 @@ class GraphSink {
     for (const ProgramNode& n : nodes) add_node(n);
   }
   virtual void add_node(const ProgramNode& node) = 0;
-  // Before the first edge: every instruction, by node position; valid
-  // until the last add_edge.
-  virtual void nodes_done(const std::vector<Instruction>& insns) { (void)insns; }
+  // After the last node, before the first edge.
+  virtual void nodes_done() {}
   virtual void add_edge(uint64_t from, uint64_t to, int childnumber) = 0;
 };
 

@@ -24,7 +24,8 @@
 
 class ProgramNames {
  public:
-  // `insns` sorted by address (as discovered); both must outlive this.
+  // `insns` sorted by address (as discovered), read here only; `image`
+  // must outlive this.
   ProgramNames(const BinaryImage& image, const std::vector<Instruction>& insns);
 
   // The function holding the instruction at `address` of region `region`,

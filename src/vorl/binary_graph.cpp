@@ -78,7 +78,7 @@ class ScanSink : public GraphSink {
 
   void add_node(const ProgramNode&) override {}  // add_piece takes the nodes
 
-  void nodes_done(const std::vector<Instruction>&) override { builder_.nodes_done(); }
+  void nodes_done() override { builder_.nodes_done(); }
 
   void add_edge(uint64_t from, uint64_t to, int childnumber) override {
     if (abandoned()) return;

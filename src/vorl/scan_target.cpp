@@ -14,6 +14,7 @@
 
 #include "base/diag.h"
 #include "base/format_number.h"
+#include "base/memory.h"
 #include "cfg/binary_file.h"
 #include "cfg/convert.h"
 #include "dotparser/graph.h"
@@ -127,13 +128,15 @@ ScanRecord scan_target(const Target& target, const PatternSet& patterns, const T
                                                   &error);
     if (built == BuildOutcome::kFailed) return finish(RecordStatus::kFailed, "not a valid binary: " + error);
     if (built == BuildOutcome::kAbandoned) return finish(RecordStatus::kFailed, timeout_text(limits.timeout_seconds));
+    // The building threads' temporaries are free now; the matching threads
+    // would otherwise add their tables to what the process holds. Small
+    // programs leave too little to be worth the walk over every heap.
+    if (graph->node_count >= (uint64_t{1} << 16)) give_back_freed_memory();
   }
 
-  if(getenv("PH"))fprintf(stderr,"built %.3f\n",seconds_since(start));
   const KeptMatches kept = limits.count_only ? KeptMatches::kNone : KeptMatches::kAll;
   const bool complete = match_tree_located(patterns.tree(), *graph, patterns.max_nodes(), true,
                                            !limits.count_only, kept, late, &r.result, limits.match_threads);
-  if(getenv("PH"))fprintf(stderr,"matched %.3f\n",seconds_since(start));
   r.result.instructions = graph->node_count;
   if (!complete) {
     free_graph(graph);

@@ -1,8 +1,10 @@
 #include "base/memory.h"
 
+#include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <new>
+#include <sys/mman.h>
 #include <unistd.h>
 #ifdef __GLIBC__
 #include <malloc.h>
@@ -53,6 +55,21 @@ void return_large_blocks_when_freed() {
   // Fixing the threshold also stops it from adapting.
   mallopt(M_MMAP_THRESHOLD, 256 * 1024);
 #endif
+}
+
+void give_back_freed_memory() {
+#ifdef __GLIBC__
+  malloc_trim(0);
+#endif
+}
+
+const char* give_back_pages(const char* begin, const char* end) {
+  static const uintptr_t page = static_cast<uintptr_t>(sysconf(_SC_PAGESIZE));
+  const uintptr_t from = (reinterpret_cast<uintptr_t>(begin) + page - 1) / page * page;
+  const uintptr_t to = reinterpret_cast<uintptr_t>(end) / page * page;
+  if (to <= from) return begin;
+  madvise(reinterpret_cast<void*>(from), to - from, MADV_DONTNEED);
+  return begin + (to - reinterpret_cast<uintptr_t>(begin));
 }
 
 void keep_freed_memory() {

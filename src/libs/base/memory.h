@@ -34,6 +34,18 @@ void install_fatal_new_handler();
 // program). Call once at start-up; does nothing where it cannot be done.
 void return_large_blocks_when_freed();
 
+// Gives memory that is free inside the allocator's heaps back to the system
+// (the small blocks that threads have freed stay there otherwise). Costs
+// about a millisecond; does nothing where it cannot be done.
+void give_back_freed_memory();
+
+// Gives the pages wholly inside [begin, end) back to the system, for memory
+// that is still allocated but will not be read again: reading it afterwards
+// gives zeros. Returns the end of the last page given back (`begin` when
+// none was): where the next call for the memory after it starts, so that a
+// page on the border is given back by the call that covers it whole.
+const char* give_back_pages(const char* begin, const char* end);
+
 // Keeps memory the program frees for its later allocations instead of giving
 // large blocks back to the system: a run frees each test graph before it
 // reads the next, and faulting the same amount in again costs more than the

@@ -247,7 +247,7 @@ class ConditionCache {
   // one per cent of their run at a table an eighth as large.
   static constexpr unsigned kMinFieldBits = 12;
   static constexpr unsigned kMaxFieldBits = 15;
-  static constexpr std::size_t kEntriesPerSlot = 128;
+  static constexpr std::size_t kEntriesPerSlot = 64;
   std::vector<Entry> entries_;
   std::vector<FieldEntry> field_entries_;
   unsigned field_shift_;
