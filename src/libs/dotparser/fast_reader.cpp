@@ -347,12 +347,16 @@ class FastReader {
     return false;
   }
 
+  // The node at position `i` when it is the one named `id`, else null.
+  GraphNode* at(std::string_view id, uint64_t i) const {
+    const std::vector<GraphNode*>& nodes = graph_->nodes;
+    return i < nodes.size() && same_id(nodes[i]->id, id) ? nodes[i] : nullptr;
+  }
   // The node named `id`: the one at `guess` (the next one, as test files
   // mostly list their edges) or the map's.
   GraphNode* find(std::string_view id, uint64_t guess) const {
-    const std::vector<GraphNode*>& nodes = graph_->nodes;
-    if (guess < nodes.size() && same_id(nodes[guess]->id, id)) return nodes[guess];
-    return graph_->node_map.find(id);
+    GraphNode* n = at(id, guess);
+    return n != nullptr ? n : graph_->node_map.find(id);
   }
 
   // After "->": the head, the attributes if any, and the token after them
@@ -360,7 +364,8 @@ class FastReader {
   bool edge_statement(std::string_view from) {
     if (scan_.next() != Tok::Id) return false;
     const std::string_view to = scan_.text();
-    GraphNode* father = find(from, father_at_);
+    // The father of the edge before, or the next node.
+    GraphNode* father = at(from, father_at_);
     if (father == nullptr) father = find(from, father_at_ + 1);
     if (father == nullptr) return false;
     GraphNode* child = find(to, father->index + 1);
