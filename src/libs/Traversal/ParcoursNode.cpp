@@ -232,8 +232,8 @@ bool ParcoursNode::add_word(Parcours* word, uint64_t depth, bool check_labels) {
   return insert(word, depth, check_labels, *this);
 }
 
-unsigned ParcoursNode::field_table_bits() const {
-  return ConditionCache::field_bits_for(slots_ != nullptr ? slots_->read_by_fields_count() : 0);
+unsigned ParcoursNode::field_table_bits(uint64_t start_nodes) const {
+  return ConditionCache::field_bits_for(slots_ != nullptr ? slots_->read_by_fields_count() : 0, start_nodes);
 }
 
 ParcoursNode::~ParcoursNode() {
@@ -525,7 +525,7 @@ void ParcoursNode::visit(bool racine, MatchState& state, bool check_labels, bool
 TreeMatches ParcoursNode::match_from(const Graph* test, uint64_t start, uint64_t max_nodes,
                                      bool check_labels, bool get_ids, bool print_all) const {
   MatchState state(max_nodes);
-  ConditionCache cache(field_table_bits());
+  ConditionCache cache(field_table_bits(1));
   if (check_labels) state.cache = &cache;
   state.restart(test->nodes[start]);
   TreeMatches found;
@@ -563,7 +563,7 @@ TreeCounts ParcoursNode::count_starts(const Graph* test, uint64_t begin, uint64_
                                       bool check_labels) const {
   end = std::min<uint64_t>(end, test->nodes.size());
   MatchState state(max_nodes);
-  ConditionCache cache(field_table_bits());
+  ConditionCache cache(field_table_bits(end > begin ? end - begin : 0));
   if (check_labels) state.cache = &cache;
   std::vector<uint64_t> counts(leaves_ + 1, 0);
   std::map<std::string, uint64_t> unnumbered;
@@ -631,7 +631,7 @@ TreeResult ParcoursNode::match_graph(const Graph* test, uint64_t max_nodes, bool
                                      bool get_ids, bool print_all) const {
   TreeResult result;
   MatchState state(max_nodes);
-  ConditionCache cache(field_table_bits());
+  ConditionCache cache(field_table_bits(test->nodes.size()));
   if (check_labels) state.cache = &cache;
   // Each leaf finds its list in the result once per run.
   state.leaf_lists.assign(leaves_ + 1, nullptr);

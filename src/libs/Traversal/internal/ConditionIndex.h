@@ -182,12 +182,16 @@ class ConditionCache {
         field_shift_(64 - field_bits) {}
 
   // The size of the table by field values for a tree of `slots` distinct
-  // conditions. Each condition meets about as many values as the graph has
-  // opcodes, so fewer conditions need fewer entries; a process runs a table
-  // per matching thread, and a small tree then takes little memory.
-  static unsigned field_bits_for(uint32_t slots) {
+  // conditions, in a match call over `start_nodes` start nodes. Each
+  // condition meets about as many values as the graph has opcodes, so fewer
+  // conditions need fewer entries; and a call over a range of start nodes
+  // (one of many, made by as many threads) meets fewer values than one over
+  // a whole graph: its table holds at most half as many entries as it has
+  // start nodes, which keeps what the threads hold together small.
+  static unsigned field_bits_for(uint32_t slots, uint64_t start_nodes) {
     unsigned bits = kMinFieldBits;
     while (bits < kMaxFieldBits && (std::size_t(1) << bits) < std::size_t(slots) * kEntriesPerSlot) ++bits;
+    while (bits > kMinFieldBits && (uint64_t(1) << bits) > start_nodes / 2) --bits;
     return bits;
   }
 
@@ -244,10 +248,10 @@ class ConditionCache {
   static constexpr unsigned kBits = 10;
   // Few values (opcodes above all) times the conditions that read them: a
   // thousand patterns gain up to the largest table, a few dozen lose about
-  // one per cent of their run at a table an eighth as large.
+  // one per cent of their run at a table a quarter as large.
   static constexpr unsigned kMinFieldBits = 12;
   static constexpr unsigned kMaxFieldBits = 15;
-  static constexpr std::size_t kEntriesPerSlot = 64;
+  static constexpr std::size_t kEntriesPerSlot = 128;
   std::vector<Entry> entries_;
   std::vector<FieldEntry> field_entries_;
   unsigned field_shift_;
