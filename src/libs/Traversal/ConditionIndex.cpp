@@ -278,11 +278,11 @@ uint32_t ConditionSlots::slot_of(std::string key) {
   return slots_.emplace(std::move(key), next).first->second;
 }
 
-void ConditionSlots::read_by_fields(uint32_t slot) {
+void ConditionSlots::read_by_fields(uint32_t slot, bool one_field) {
   if (slot >= by_fields_.size()) by_fields_.resize(slot + 1, false);
   if (by_fields_[slot]) return;
   by_fields_[slot] = true;
-  ++by_fields_count_;
+  ++(one_field ? by_one_count_ : by_more_count_);
 }
 
 namespace {

@@ -88,6 +88,14 @@ bool fits(const MotParcours& l, MatchState& state, const GraphNode* n) {
   if (l.condition_fields >= 0 && n->info != nullptr) {
     ConditionCache::FieldKey key{{0, 0, 0}};
     const uint32_t fields = static_cast<uint32_t>(l.condition_fields);
+    if ((fields & 0xff00) == 0) {
+      const uint64_t one = field_identity(n, static_cast<Field>(fields & 0xff));
+      if (cache->find_one(l.condition_slot, one, &value)) return value;
+      const uint64_t before = evaluation_messages();
+      value = evaluate_condition(l.condition, l.info, n->info, n);
+      if (evaluation_messages() == before) cache->store_one(l.condition_slot, one, value);
+      return value;
+    }
     // The fields come first to last, Field::NONE after the last one.
     if ((fields & 0xff) != 0) {
       key.v[0] = field_identity(n, static_cast<Field>(fields & 0xff));

@@ -232,8 +232,11 @@ bool ParcoursNode::add_word(Parcours* word, uint64_t depth, bool check_labels) {
   return insert(word, depth, check_labels, *this);
 }
 
-unsigned ParcoursNode::field_table_bits(uint64_t start_nodes) const {
-  return ConditionCache::field_bits_for(slots_ != nullptr ? slots_->read_by_fields_count() : 0, start_nodes);
+ParcoursNode::CacheSize ParcoursNode::cache_size(uint64_t start_nodes) const {
+  CacheSize size;
+  size.field_bits = ConditionCache::field_bits_for(slots_ != nullptr ? slots_->read_by_fields_count() : 0, start_nodes);
+  size.one_bits = ConditionCache::field_bits_for(slots_ != nullptr ? slots_->read_by_one_field_count() : 0, start_nodes);
+  return size;
 }
 
 ParcoursNode::~ParcoursNode() {
@@ -307,7 +310,8 @@ bool ParcoursNode::insert(Parcours* word, uint64_t depth, bool check_labels, Par
         retain(x->condition);
         x->condition_slot = root.slots_->slot_of(condition_key(x->condition, x->info));
         x->condition_fields = condition_fields(x->condition);
-        if (x->condition_fields >= 0) root.slots_->read_by_fields(x->condition_slot);
+        if (x->condition_fields >= 0)
+          root.slots_->read_by_fields(x->condition_slot, (x->condition_fields & 0xff00) == 0);
         x->condition_silent = condition_always_silent(x->condition);
       }
       if (index_ != nullptr) {
@@ -525,7 +529,8 @@ void ParcoursNode::visit(bool racine, MatchState& state, bool check_labels, bool
 TreeMatches ParcoursNode::match_from(const Graph* test, uint64_t start, uint64_t max_nodes,
                                      bool check_labels, bool get_ids, bool print_all) const {
   MatchState state(max_nodes);
-  ConditionCache cache(field_table_bits(1));
+  const CacheSize size = cache_size(1);
+  ConditionCache cache(size.field_bits, size.one_bits);
   if (check_labels) state.cache = &cache;
   state.restart(test->nodes[start]);
   TreeMatches found;
@@ -534,12 +539,12 @@ TreeMatches ParcoursNode::match_from(const Graph* test, uint64_t start, uint64_t
 }
 
 struct ParcoursNode::StartWalk::Cache {
-  explicit Cache(unsigned field_bits) : cache(field_bits) {}
+  explicit Cache(CacheSize size) : cache(size.field_bits, size.one_bits) {}
   ConditionCache cache;
 };
 
-ParcoursNode::StartWalk::StartWalk(uint64_t max_nodes, bool check_labels, unsigned field_bits)
-    : state_(new MatchState(max_nodes)), cache_(new Cache(field_bits)) {
+ParcoursNode::StartWalk::StartWalk(uint64_t max_nodes, bool check_labels, CacheSize size)
+    : state_(new MatchState(max_nodes)), cache_(new Cache(size)) {
   if (check_labels) state_->cache = &cache_->cache;
 }
 
@@ -563,7 +568,8 @@ TreeCounts ParcoursNode::count_starts(const Graph* test, uint64_t begin, uint64_
                                       bool check_labels) const {
   end = std::min<uint64_t>(end, test->nodes.size());
   MatchState state(max_nodes);
-  ConditionCache cache(field_table_bits(end > begin ? end - begin : 0));
+  const CacheSize size = cache_size(end > begin ? end - begin : 0);
+  ConditionCache cache(size.field_bits, size.one_bits);
   if (check_labels) state.cache = &cache;
   std::vector<uint64_t> counts(leaves_ + 1, 0);
   std::map<std::string, uint64_t> unnumbered;
@@ -631,7 +637,8 @@ TreeResult ParcoursNode::match_graph(const Graph* test, uint64_t max_nodes, bool
                                      bool get_ids, bool print_all) const {
   TreeResult result;
   MatchState state(max_nodes);
-  ConditionCache cache(field_table_bits(test->nodes.size()));
+  const CacheSize size = cache_size(test->nodes.size());
+  ConditionCache cache(size.field_bits, size.one_bits);
   if (check_labels) state.cache = &cache;
   // Each leaf finds its list in the result once per run.
   state.leaf_lists.assign(leaves_ + 1, nullptr);

@@ -101,7 +101,7 @@ class ParcoursNode {
   template <typename Found>
   void match_starts(const Graph* test, uint64_t begin, uint64_t end, uint64_t max_nodes, bool check_labels,
                     bool get_ids, bool print_all, Found found) const {
-    StartWalk walk(max_nodes, check_labels, field_table_bits(end > begin ? end - begin : 0));
+    StartWalk walk(max_nodes, check_labels, cache_size(end > begin ? end - begin : 0));
     TreeMatches here;
     for (uint64_t i = begin; i < end; ++i) {
       walk_start(walk, test, i, check_labels, get_ids, print_all, here);
@@ -115,10 +115,14 @@ class ParcoursNode {
   std::string dotString() const;
 
  private:
+  // log2 of the entries of a ConditionCache's tables by field values.
+  struct CacheSize {
+    unsigned field_bits, one_bits;
+  };
   // The search state of match_starts, kept from one start node to the next.
   class StartWalk {
    public:
-    StartWalk(uint64_t max_nodes, bool check_labels, unsigned field_bits);
+    StartWalk(uint64_t max_nodes, bool check_labels, CacheSize size);
     ~StartWalk();
     StartWalk(const StartWalk&) = delete;
     StartWalk& operator=(const StartWalk&) = delete;
@@ -129,9 +133,9 @@ class ParcoursNode {
     struct Cache;
     Cache* cache_;
   };
-  // The size of the condition cache's table by fields for this tree, in a
+  // The sizes of the condition cache's tables by fields for this tree, in a
   // call over `start_nodes` start nodes.
-  unsigned field_table_bits(uint64_t start_nodes) const;
+  CacheSize cache_size(uint64_t start_nodes) const;
   void walk_start(StartWalk& walk, const Graph* test, uint64_t start, bool check_labels, bool get_ids,
                   bool print_all, TreeMatches& out) const;
 

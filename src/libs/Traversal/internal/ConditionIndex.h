@@ -60,15 +60,18 @@ class ConditionSlots {
   // The slot of the condition with this key (numbered from 1).
   uint32_t slot_of(std::string key);
   uint32_t count() const { return static_cast<uint32_t>(slots_.size()); }
-  // Notes that the condition of `slot` is remembered by field values.
-  void read_by_fields(uint32_t slot);
-  // How many slots are; this sizes ConditionCache's table by fields.
-  uint32_t read_by_fields_count() const { return by_fields_count_; }
+  // Notes that the condition of `slot` is remembered by the values of one
+  // field or of more.
+  void read_by_fields(uint32_t slot, bool one_field);
+  // How many slots are of each kind; this sizes ConditionCache's tables.
+  uint32_t read_by_one_field_count() const { return by_one_count_; }
+  uint32_t read_by_fields_count() const { return by_more_count_; }
 
  private:
   std::unordered_map<std::string, uint32_t> slots_;
   std::vector<bool> by_fields_;  // by slot
-  uint32_t by_fields_count_ = 0;
+  uint32_t by_one_count_ = 0;
+  uint32_t by_more_count_ = 0;
 };
 
 // The children of one tree node, indexed by what their letter's condition
@@ -176,10 +179,14 @@ class ConditionCache {
   // neighbours serve the next start nodes: a table that stays in the
   // processor's nearest cache does better than one per test node. The table
   // by field values holds 2^field_bits entries (field_bits_for).
-  explicit ConditionCache(unsigned field_bits = kMaxFieldBits)
+  // The same sizes for the conditions that read one field (one_bits) and
+  // those that read more (field_bits).
+  explicit ConditionCache(unsigned field_bits = kMaxFieldBits, unsigned one_bits = kMaxFieldBits)
       : entries_(std::size_t(1) << kBits),
         field_entries_(std::size_t(1) << field_bits),
-        field_shift_(64 - field_bits) {}
+        field_shift_(64 - field_bits),
+        one_entries_(std::size_t(1) << one_bits),
+        one_shift_(64 - one_bits) {}
 
   // The size of the table by field values for a tree of `slots` distinct
   // conditions, in a match call over `start_nodes` start nodes. Each
@@ -223,6 +230,22 @@ class ConditionCache {
     field_entries_[field_index(slot, key)] = FieldEntry{key, slot, value};
   }
 
+  // The same for conditions that read one field: slot and value fit in one
+  // word (slots below 2^16, values below 2^47, which user-space addresses
+  // and the numbers of a record are), so that four times as many results
+  // stay in the processor's cache. A pair that does not fit is never
+  // remembered.
+  bool find_one(uint32_t slot, uint64_t key, bool* value) const {
+    if (!packs(slot, key)) return false;
+    const uint64_t e = one_entries_[one_index(slot, key)];
+    if ((e & ~kValueBit) != tag(slot, key)) return false;
+    *value = (e & kValueBit) != 0;
+    return true;
+  }
+  void store_one(uint32_t slot, uint64_t key, bool value) {
+    if (packs(slot, key)) one_entries_[one_index(slot, key)] = tag(slot, key) | (value ? kValueBit : 0);
+  }
+
  private:
   struct Entry {
     const GraphNode* node = nullptr;
@@ -255,6 +278,17 @@ class ConditionCache {
   std::vector<Entry> entries_;
   std::vector<FieldEntry> field_entries_;
   unsigned field_shift_;
+
+  static constexpr unsigned kKeyBits = 47;
+  static constexpr uint64_t kValueBit = uint64_t(1) << 63;
+  static bool packs(uint32_t slot, uint64_t key) { return slot < (1u << 16) && key < (uint64_t(1) << kKeyBits); }
+  // Never 0 (slots are numbered from 1), which marks a free entry.
+  static uint64_t tag(uint32_t slot, uint64_t key) { return key | (uint64_t(slot) << kKeyBits); }
+  std::size_t one_index(uint32_t slot, uint64_t key) const {
+    return static_cast<std::size_t>((key * 0x9E3779B97F4A7C15ull + slot * 0xC2B2AE3D27D4EB4Full) >> one_shift_);
+  }
+  std::vector<uint64_t> one_entries_;
+  unsigned one_shift_;
 };
 
 #endif
