@@ -337,12 +337,16 @@ class FastReader {
   }
 
   bool node_statement(std::string_view id) {
+    // The node's place in the map is a cache miss; it is fetched while the
+    // attributes are read.
+    const uint32_t id_hash = NodeMap::hash_of(id);
+    graph_->node_map.prefetch(id_hash);
     if (!attributes()) return false;
     for (const DotOption* o : options_.options)
       if (declined_name(o->name)) return false;
     GraphNode* node = create_node(graph_, id);
     apply_node_attributes(graph_, &options_, node, shared_prefix_);
-    if (try_add_node_statement(graph_, node)) return true;
+    if (try_add_node_statement(graph_, node, id_hash)) return true;
     free_node(node);  // a duplicate is reported
     return false;
   }

@@ -83,10 +83,17 @@ GraphNode* NodeMap::find(std::string_view id) const {
   }
 }
 
-bool NodeMap::insert(uint32_t index) {
+uint32_t NodeMap::hash_of(std::string_view id) { return map_hash(id); }
+
+void NodeMap::prefetch(uint32_t hash) const {
+  if (!slots_.empty()) __builtin_prefetch(&slots_[slot_of(hash, slots_.size())], 1);
+}
+
+bool NodeMap::insert(uint32_t index) { return insert(index, map_hash((*nodes_)[index]->id)); }
+
+bool NodeMap::insert(uint32_t index, uint32_t h) {
   if ((size_ + 1) * 5 > slots_.size() * 4) grow(slots_.size() < 16 ? 32 : slots_.size() * 3 / 2);
   GraphNode* node = (*nodes_)[index];
-  const uint32_t h = map_hash(node->id);
   const std::size_t cap = slots_.size();
   for (std::size_t i = slot_of(h, cap);; i = i + 1 == cap ? 0 : i + 1) {
     Slot& s = slots_[i];
@@ -166,8 +173,12 @@ void push_node(Graph* g, GraphNode* node) {
 }  // namespace
 
 bool try_add_node_statement(Graph* g, GraphNode* node) {
+  return try_add_node_statement(g, node, NodeMap::hash_of(node->id));
+}
+
+bool try_add_node_statement(Graph* g, GraphNode* node, uint32_t id_hash) {
   push_node(g, node);
-  if (!g->node_map.insert(node->index)) {
+  if (!g->node_map.insert(node->index, id_hash)) {
     g->nodes.pop_back();
     return false;
   }

@@ -102,6 +102,13 @@ class NodeMap {
   // Records the node at position `index` of the graph's nodes unless a node
   // of its identity is there; returns false then.
   bool insert(uint32_t index);
+  // The same with the hash of the node's identifier (hash_of) known.
+  bool insert(uint32_t index, uint32_t hash);
+  // The hash by which the map places `id`.
+  static uint32_t hash_of(std::string_view id);
+  // Has the place where `hash` is looked for brought into the processor's
+  // cache, for a lookup or insert that follows a little later.
+  void prefetch(uint32_t hash) const;
   std::size_t size() const { return size_; }
   // Room for `n` nodes without growing.
   void reserve(std::size_t n);

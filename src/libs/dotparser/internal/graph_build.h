@@ -20,6 +20,8 @@ Graph* finish_graph_links(Graph* g, std::string* name, const DotEdge* const* las
 // add_node_statement without its warning: false, with the graph unchanged
 // and the node still the caller's, when a node of the same identity exists.
 bool try_add_node_statement(Graph* g, GraphNode* node);
+// The same with NodeMap::hash_of(node->id) known.
+bool try_add_node_statement(Graph* g, GraphNode* node, uint32_t id_hash);
 
 // Adds `node` to `g` without looking for a node of its identity, which the
 // caller knows there is none of; the node map does not learn of it.
