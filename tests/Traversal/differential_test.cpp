@@ -62,6 +62,7 @@ class RuleSetGenerator {
         "cond=\"nfathers >= 2\"",
         "cond=\"nfathers == 1 and opcode is a\"",
         "cond=\"opcode beginswith j and nfathers <= 1\"",
+        "cond=\"opcode beginswith m and arg2 is ecx\"",
         "label=a",
         "label=\"b y\"",
         "label=j",
@@ -70,7 +71,7 @@ class RuleSetGenerator {
         "", "", "", "", "repeat=\"*\"", "repeat=\"+\"", "repeat=\"?\"", "repeat=2",
         "minrepeat=1, maxrepeat=2", "minrepeat=2, maxrepeat=40", "repeat=\"+\"", "minrepeat=33",
     };
-    std::string attrs = conds[below(30)];
+    std::string attrs = conds[below(31)];
     const std::string rep = repeats[below(12)];
     if (!rep.empty()) attrs += ", " + rep;
     if (chance(15)) attrs += ", lazyrepeat=true";

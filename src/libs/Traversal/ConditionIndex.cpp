@@ -278,6 +278,52 @@ uint32_t ConditionSlots::slot_of(std::string key) {
   return slots_.emplace(std::move(key), next).first->second;
 }
 
+bool OpcodeGate::build(const ConditionNode* cn, const NodeInfo* pattern) {
+  tests_.clear();
+  if (cn == nullptr || !condition_always_silent(cn)) return false;
+  const Requirement r = requirement_of(cn, pattern, 0);
+  if (r.any || r.alternatives.empty()) return false;
+  for (const Requirement::Alternative& a : r.alternatives) {
+    if (a.field != 0) return false;
+    tests_.push_back({a.exact, a.text});
+  }
+  return true;
+}
+
+bool OpcodeGate::accepts(const GraphNode* node) const {
+  if (node->info == nullptr) return true;
+  const std::string_view v = read_field(*node->info, Field::OPCODE).text;
+  for (const Test& t : tests_)
+    if (t.exact ? v == t.text : v.compare(0, t.text.size(), t.text) == 0) return true;
+  return false;
+}
+
+std::string OpcodeGate::key() const {
+  std::string k = "opcode gate";
+  for (const Test& t : tests_) {
+    k += t.exact ? '=' : '^';
+    k += std::to_string(t.text.size());
+    k += ':';
+    k += t.text;
+  }
+  return k;
+}
+
+const OpcodeGate* ConditionSlots::gate_of(const ConditionNode* cn, const NodeInfo* pattern, uint32_t* slot) {
+  std::unique_ptr<OpcodeGate> gate(new OpcodeGate());
+  if (!gate->build(cn, pattern)) return nullptr;
+  // A key no condition_key gives: a gate's slot is its own.
+  std::string key = std::string(1, '\0') + gate->key();
+  auto found = gates_.find(key);
+  if (found == gates_.end()) {
+    const uint32_t s = slot_of(key);
+    read_by_fields(s, true);
+    found = gates_.emplace(std::move(key), std::make_pair(s, std::move(gate))).first;
+  }
+  *slot = found->second.first;
+  return found->second.second.get();
+}
+
 void ConditionSlots::read_by_fields(uint32_t slot, bool one_field) {
   if (slot >= by_fields_.size()) by_fields_.resize(slot + 1, false);
   if (by_fields_[slot]) return;

@@ -96,6 +96,15 @@ bool fits(const MotParcours& l, MatchState& state, const GraphNode* n) {
       if (evaluation_messages() == before) cache->store_one(l.condition_slot, one, value);
       return value;
     }
+    if (l.gate != nullptr) {
+      const uint64_t opcode = field_identity(n, Field::OPCODE);
+      bool open = false;
+      if (!cache->find_one(l.gate_slot, opcode, &open)) {
+        open = l.gate->accepts(n);
+        cache->store_one(l.gate_slot, opcode, open);
+      }
+      if (!open) return false;
+    }
     // The fields come first to last, Field::NONE after the last one.
     if ((fields & 0xff) != 0) {
       key.v[0] = field_identity(n, static_cast<Field>(fields & 0xff));

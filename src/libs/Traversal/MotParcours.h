@@ -27,6 +27,7 @@ struct ConditionNode;
 struct GraphNode;
 struct NodeInfo;
 struct MatchState;
+class OpcodeGate;
 
 enum MotType : uint32_t { TYPE_M1 = 0, TYPE_M2 = 1 };
 
@@ -63,6 +64,11 @@ class MotParcours {
   // Tree letters: the condition never writes a line
   // (condition_always_silent).
   bool condition_silent = false;
+  // Tree letters remembered by several fields: a test on the opcode the
+  // condition needs, remembered under its own slot (null: none). The
+  // tree's root owns it.
+  const OpcodeGate* gate = nullptr;
+  uint32_t gate_slot = 0;
 
   // A new letter with every field copied, owning a copy of the NodeInfo and,
   // for a new_node letter, one more reference of the same condition.

@@ -313,6 +313,8 @@ bool ParcoursNode::insert(Parcours* word, uint64_t depth, bool check_labels, Par
         if (x->condition_fields >= 0)
           root.slots_->read_by_fields(x->condition_slot, (x->condition_fields & 0xff00) == 0);
         x->condition_silent = condition_always_silent(x->condition);
+        if (x->condition_fields >= 0 && (x->condition_fields & 0xff00) != 0 && x->condition_silent)
+          x->gate = root.slots_->gate_of(x->condition, x->info, &x->gate_slot);
       }
       if (index_ != nullptr) {
         index_->add(static_cast<uint32_t>(fils.size() - 1), *x);

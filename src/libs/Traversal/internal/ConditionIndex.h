@@ -25,6 +25,7 @@
 
 #include <cstdint>
 #include <deque>
+#include <memory>
 #include <string>
 #include <string_view>
 #include <unordered_map>
@@ -55,6 +56,29 @@ int32_t condition_fields(const ConditionNode* cn);
 // and no regular expression (whose matching may fail).
 bool condition_always_silent(const ConditionNode* cn);
 
+// A test on the opcode alone that a condition needs to be true, for a
+// condition remembered by the values of several fields (an opcode and an
+// operand, say): most test nodes fail it, and its result by opcode takes one
+// word of the cache, where each new pair of opcode and operand costs a miss
+// and an evaluation.
+class OpcodeGate {
+ public:
+  // False when `cn`, evaluated against the pattern record `pattern`, may
+  // write a line or needs nothing of the opcode that a text test can tell.
+  bool build(const ConditionNode* cn, const NodeInfo* pattern);
+  // False only where the condition is false (and writes nothing).
+  bool accepts(const GraphNode* node) const;
+  // Equal for gates that accept the same nodes.
+  std::string key() const;
+
+ private:
+  struct Test {
+    bool exact;  // else a prefix
+    std::string text;
+  };
+  std::vector<Test> tests_;
+};
+
 class ConditionSlots {
  public:
   // The slot of the condition with this key (numbered from 1).
@@ -66,8 +90,12 @@ class ConditionSlots {
   // How many slots are of each kind; this sizes ConditionCache's tables.
   uint32_t read_by_one_field_count() const { return by_one_count_; }
   uint32_t read_by_fields_count() const { return by_more_count_; }
+  // The gate of `cn` (OpcodeGate), one for gates alike, with its own slot
+  // remembered by one field; null when the condition has none.
+  const OpcodeGate* gate_of(const ConditionNode* cn, const NodeInfo* pattern, uint32_t* slot);
 
  private:
+  std::unordered_map<std::string, std::pair<uint32_t, std::unique_ptr<OpcodeGate>>> gates_;
   std::unordered_map<std::string, uint32_t> slots_;
   std::vector<bool> by_fields_;  // by slot
   uint32_t by_one_count_ = 0;
