@@ -221,12 +221,12 @@ class ConditionCache {
   // condition meets about as many values as the graph has opcodes, so fewer
   // conditions need fewer entries; and a call over a range of start nodes
   // (one of many, made by as many threads) meets fewer values than one over
-  // a whole graph: its table holds at most half as many entries as it has
-  // start nodes, which keeps what the threads hold together small.
+  // a whole graph: its table holds at most a quarter as many entries as it
+  // has start nodes, which keeps what the threads hold together small.
   static unsigned field_bits_for(uint32_t slots, uint64_t start_nodes) {
     unsigned bits = kMinFieldBits;
     while (bits < kMaxFieldBits && (std::size_t(1) << bits) < std::size_t(slots) * kEntriesPerSlot) ++bits;
-    while (bits > kMinFieldBits && (uint64_t(1) << bits) > start_nodes / 2) --bits;
+    while (bits > kMinFieldBits && (uint64_t(1) << bits) > start_nodes / 4) --bits;
     return bits;
   }
 
