@@ -4,6 +4,7 @@
 
 #include "base/big_stack.h"
 #include "base/diag.h"
+#include "base/memory.h"
 #include "driver/report.h"
 
 void match_worker(TaskList& tasks, std::mutex& task_list_lock, std::mutex& output_lock, bool use_tree) {
@@ -11,7 +12,7 @@ void match_worker(TaskList& tasks, std::mutex& task_list_lock, std::mutex& outpu
     MatchTask task;
     {
       std::lock_guard<std::mutex> hold(task_list_lock);
-      if (tasks.empty()) return;
+      if (tasks.empty()) break;
       task = std::move(tasks.front());
       tasks.pop_front();
     }
@@ -25,6 +26,10 @@ void match_worker(TaskList& tasks, std::mutex& task_list_lock, std::mutex& outpu
                         task.print_all_matches, task.max_nodes, output_lock);
     }
   }
+  // The memory of this worker's graphs is kept for a next graph that will
+  // not come: given back now, while other workers still match, it does not
+  // wait for the process's exit, which gives back all of it on one thread.
+  give_back_freed_memory();
 }
 
 namespace {
