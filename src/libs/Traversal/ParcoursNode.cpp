@@ -233,9 +233,11 @@ bool ParcoursNode::add_word(Parcours* word, uint64_t depth, bool check_labels) {
 }
 
 ParcoursNode::CacheSize ParcoursNode::cache_size(uint64_t start_nodes) const {
+  const uint32_t one = slots_ != nullptr ? slots_->read_by_one_field_count() : 0;
+  const uint32_t more = slots_ != nullptr ? slots_->read_by_fields_count() : 0;
   CacheSize size;
-  size.field_bits = ConditionCache::field_bits_for(slots_ != nullptr ? slots_->read_by_fields_count() : 0, start_nodes);
-  size.one_bits = ConditionCache::field_bits_for(slots_ != nullptr ? slots_->read_by_one_field_count() : 0, start_nodes);
+  size.field_bits = ConditionCache::field_bits_for(more, start_nodes);
+  size.one_bits = ConditionCache::field_bits_for(one, start_nodes);
   return size;
 }
 

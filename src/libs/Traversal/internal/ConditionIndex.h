@@ -16,9 +16,9 @@
 // and where its pattern node may not match zero times, so the walk finds,
 // counts and reports exactly what trying every child finds.
 //
-// Ownership and threads: the root ParcoursNode owns one ConditionSlots, and
-// a tree node its ChildIndex; both are written only while patterns are
-// added, matching only reads them.
+// Ownership and threads: the root ParcoursNode owns one ConditionSlots (and
+// the OpcodeGates it hands out), and a tree node its ChildIndex; they are
+// written only while patterns are added, matching only reads them.
 // A ConditionCache belongs to one match call (one thread).
 #ifndef VORL_TRAVERSAL_CONDITIONINDEX_H
 #define VORL_TRAVERSAL_CONDITIONINDEX_H
@@ -205,10 +205,10 @@ class ConditionCache {
  public:
   // A start node's walk reads few test nodes, and the results of its
   // neighbours serve the next start nodes: a table that stays in the
-  // processor's nearest cache does better than one per test node. The table
-  // by field values holds 2^field_bits entries (field_bits_for).
-  // The same sizes for the conditions that read one field (one_bits) and
-  // those that read more (field_bits).
+  // processor's nearest cache does better than one per test node. The
+  // tables by field values hold 2^one_bits entries for the conditions that
+  // read one field and 2^field_bits for those that read more
+  // (field_bits_for).
   explicit ConditionCache(unsigned field_bits = kMaxFieldBits, unsigned one_bits = kMaxFieldBits)
       : entries_(std::size_t(1) << kBits),
         field_entries_(std::size_t(1) << field_bits),
