@@ -53,6 +53,7 @@ NodeText GraphStorage::keep_once(std::string_view text) {
 }
 
 NodeText GraphStorage::keep(std::string_view text) {
+  if (recent_only_) return keep_common(text);
   if (text.empty()) return NodeText();
   if ((texts_.size() + 1) * 4 > table_.size() * 3) grow_table(table_.size() < 256 ? 256 : table_.size() * 2);
   const uint32_t h = text_hash(text);

@@ -77,7 +77,11 @@ uint64_t TestGraphBuilder::add_made_node(GraphNode* node, bool shared_prefix) {
   return graph_->node_count == before ? UINT64_MAX : graph_->node_count - 1;
 }
 
-TestGraphBuilder::NodeBatch::NodeBatch() : storage_(new GraphStorage()) {}
+TestGraphBuilder::NodeBatch::NodeBatch() : storage_(new GraphStorage()) {
+  // A batch is one of many slices of the program; the texts its table would
+  // find again are mostly the frequent ones, which the recent texts find.
+  storage_->keep_recent_only();
+}
 
 void TestGraphBuilder::NodeBatch::add_instruction_node(std::string_view id, const InstructionFields& fields) {
   GraphNode* node = create_node_in(storage_.get(), identifiers_ ? id : std::string_view());

@@ -34,6 +34,10 @@ struct GraphStorage {
   // A copy of `text` that is not looked for again (identifiers, which are
   // unique in a graph).
   NodeText keep_once(std::string_view text);
+  // Has keep work as keep_common, without a table: for a storage that sees
+  // a slice of a graph's texts, where the table would find few texts again
+  // and cost about as much memory as it saves. Call before the first keep.
+  void keep_recent_only() { recent_only_ = true; }
   // Drops the table of kept texts: no text is added after this.
   void finish_building();
   // Takes over every block of `other`, which keeps nothing afterwards: what
@@ -63,6 +67,7 @@ struct GraphStorage {
     NodeText text;
   };
   std::vector<Recent> recent_;
+  bool recent_only_ = false;
 };
 
 #endif
