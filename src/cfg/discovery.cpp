@@ -36,7 +36,11 @@ void run_pieces_in_order(size_t count, unsigned threads, Arch arch,
   const size_t window = pieces_in_flight(threads);
   std::vector<char> done(count, 0);
   std::mutex lock;
-  std::condition_variable changed;
+  // Only the consumer waits for a piece, and a piece consumed makes room
+  // for one worker: waking every thread at every change cost more in the
+  // scheduler than short pieces take to describe.
+  std::condition_variable piece_done;  // the consumer waits on it
+  std::condition_variable room;        // workers wait on it
   size_t next_piece = 0;  // guarded by lock
   size_t consumed = 0;    // guarded by lock
   auto work = [&]() {
@@ -45,16 +49,18 @@ void run_pieces_in_order(size_t count, unsigned threads, Arch arch,
       size_t i;
       {
         std::unique_lock<std::mutex> guard(lock);
-        changed.wait(guard, [&] { return next_piece >= count || next_piece < consumed + window; });
+        room.wait(guard, [&] { return next_piece >= count || next_piece < consumed + window; });
         if (next_piece >= count) return;
         i = next_piece++;
+        // The last piece is taken: the workers still waiting for room end.
+        if (next_piece == count) room.notify_all();
       }
       produce(i, own);
       {
         std::lock_guard<std::mutex> guard(lock);
         done[i] = 1;
       }
-      changed.notify_all();
+      piece_done.notify_one();
     }
   };
   std::vector<std::thread> pool;
@@ -62,14 +68,14 @@ void run_pieces_in_order(size_t count, unsigned threads, Arch arch,
   for (size_t i = 0; i < count; ++i) {
     {
       std::unique_lock<std::mutex> guard(lock);
-      changed.wait(guard, [&] { return done[i] != 0; });
+      piece_done.wait(guard, [&] { return done[i] != 0; });
     }
     consume(i, dis);
     {
       std::lock_guard<std::mutex> guard(lock);
       consumed = i + 1;
     }
-    changed.notify_all();
+    room.notify_one();
   }
   for (std::thread& th : pool) th.join();
 }
