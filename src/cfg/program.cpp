@@ -56,8 +56,9 @@ ProgramEdges find_edges(const std::vector<Instruction>& insns, const GraphOption
   for_each_edge(
       insns, options,
       [&](size_t from, size_t to, int child) {
-        if (to == from + 1 && child == 1 && !edges.falls[from] &&
-            (edges.to_targets.empty() || edges.to_targets.back().from != from)) {
+        // A tail's child 1 comes before its child 2: an edge kept as a
+        // fall-through is its tail's first, as it is emitted below.
+        if (to == from + 1 && child == 1 && !edges.falls[from]) {
           edges.falls[from] = true;
         } else {
           edges.to_targets.push_back(

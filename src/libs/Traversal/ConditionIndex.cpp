@@ -79,6 +79,11 @@ struct Requirement {
 
 int indexed_field(Field f) { return f == Field::OPCODE ? 0 : f == Field::INST ? 1 : -1; }
 
+// Whether a requirement's alternative accepts the text `v`.
+bool text_passes(std::string_view v, bool exact, const std::string& text) {
+  return exact ? v == text : v.compare(0, text.size(), text) == 0;
+}
+
 }  // namespace
 
 bool condition_always_silent(const ConditionNode* cn) {
@@ -294,7 +299,7 @@ bool OpcodeGate::accepts(const GraphNode* node) const {
   if (node->info == nullptr) return true;
   const std::string_view v = read_field(*node->info, Field::OPCODE).text;
   for (const Test& t : tests_)
-    if (t.exact ? v == t.text : v.compare(0, t.text.size(), t.text) == 0) return true;
+    if (text_passes(v, t.exact, t.text)) return true;
   return false;
 }
 
@@ -525,7 +530,7 @@ bool ZeroRootFilter::may_accept(const GraphNode* node) const {
                                      read_field(*node->info, Field::INST).text};
   for (const Test& t : tests_) {
     const std::string_view v = texts[t.field];
-    if (t.exact ? v == t.text : v.compare(0, t.text.size(), t.text) == 0) return true;
+    if (text_passes(v, t.exact, t.text)) return true;
   }
   return false;
 }

@@ -84,17 +84,21 @@ bool fits(const MotParcours& l, MatchState& state, const GraphNode* n) {
   ConditionCache* cache = state.cache;
   if (cache == nullptr || l.condition_slot == 0)
     return evaluate_condition(l.condition, l.info, n->info, n);
+  // Evaluates and has `remember` keep the result, unless the evaluation
+  // wrote a line (it must be written again at the next evaluation).
+  auto evaluate = [&](auto remember) {
+    const uint64_t before = evaluation_messages();
+    const bool value = evaluate_condition(l.condition, l.info, n->info, n);
+    if (evaluation_messages() == before) remember(value);
+    return value;
+  };
   bool value = false;
   if (l.condition_fields >= 0 && n->info != nullptr) {
-    ConditionCache::FieldKey key{{0, 0, 0}};
     const uint32_t fields = static_cast<uint32_t>(l.condition_fields);
     if ((fields & 0xff00) == 0) {
       const uint64_t one = field_identity(n, static_cast<Field>(fields & 0xff));
       if (cache->find_one(l.condition_slot, one, &value)) return value;
-      const uint64_t before = evaluation_messages();
-      value = evaluate_condition(l.condition, l.info, n->info, n);
-      if (evaluation_messages() == before) cache->store_one(l.condition_slot, one, value);
-      return value;
+      return evaluate([&](bool v) { cache->store_one(l.condition_slot, one, v); });
     }
     if (l.gate != nullptr) {
       const uint64_t opcode = field_identity(n, Field::OPCODE);
@@ -105,25 +109,16 @@ bool fits(const MotParcours& l, MatchState& state, const GraphNode* n) {
       }
       if (!open) return false;
     }
-    // The fields come first to last, Field::NONE after the last one.
-    if ((fields & 0xff) != 0) {
-      key.v[0] = field_identity(n, static_cast<Field>(fields & 0xff));
-      if ((fields & 0xff00) != 0) {
-        key.v[1] = field_identity(n, static_cast<Field>((fields >> 8) & 0xff));
-        if ((fields & 0xff0000) != 0) key.v[2] = field_identity(n, static_cast<Field>((fields >> 16) & 0xff));
-      }
-    }
+    // Two fields or three, first to last, Field::NONE after the last one.
+    ConditionCache::FieldKey key{{0, 0, 0}};
+    key.v[0] = field_identity(n, static_cast<Field>(fields & 0xff));
+    key.v[1] = field_identity(n, static_cast<Field>((fields >> 8) & 0xff));
+    if ((fields & 0xff0000) != 0) key.v[2] = field_identity(n, static_cast<Field>((fields >> 16) & 0xff));
     if (cache->find_fields(l.condition_slot, key, &value)) return value;
-    const uint64_t before = evaluation_messages();
-    value = evaluate_condition(l.condition, l.info, n->info, n);
-    if (evaluation_messages() == before) cache->store_fields(l.condition_slot, key, value);
-    return value;
+    return evaluate([&](bool v) { cache->store_fields(l.condition_slot, key, v); });
   }
   if (cache->find(l.condition_slot, n, &value)) return value;
-  const uint64_t before = evaluation_messages();
-  value = evaluate_condition(l.condition, l.info, n->info, n);
-  if (evaluation_messages() == before) cache->store(l.condition_slot, n, value);
-  return value;
+  return evaluate([&](bool v) { cache->store(l.condition_slot, n, v); });
 }
 
 // Chains at least this long are looked up instead of walked.
