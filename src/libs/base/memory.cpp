@@ -6,7 +6,19 @@
 #include <new>
 #include <sys/mman.h>
 #include <unistd.h>
-#ifdef __GLIBC__
+// The C library's allocator settings and trimming, where that allocator is
+// the one in use: the sanitizers bring allocators of their own, and the C
+// library's malloc_trim then walks heaps that were never set up (a crash).
+#if defined(__has_feature)
+#if __has_feature(address_sanitizer) || __has_feature(thread_sanitizer) || __has_feature(memory_sanitizer)
+#define VORL_SANITIZER_ALLOCATOR 1
+#endif
+#endif
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+#define VORL_SANITIZER_ALLOCATOR 1
+#endif
+#if defined(__GLIBC__) && !defined(VORL_SANITIZER_ALLOCATOR)
+#define VORL_GLIBC_ALLOCATOR 1
 #include <malloc.h>
 #endif
 
@@ -51,14 +63,14 @@ void on_new_failure() { fatal_error(); }
 void install_fatal_new_handler() { std::set_new_handler(on_new_failure); }
 
 void return_large_blocks_when_freed() {
-#ifdef __GLIBC__
+#ifdef VORL_GLIBC_ALLOCATOR
   // Fixing the threshold also stops it from adapting.
   mallopt(M_MMAP_THRESHOLD, 256 * 1024);
 #endif
 }
 
 void give_back_freed_memory() {
-#ifdef __GLIBC__
+#ifdef VORL_GLIBC_ALLOCATOR
   malloc_trim(0);
 #endif
 }
@@ -73,7 +85,7 @@ const char* give_back_pages(const char* begin, const char* end) {
 }
 
 void keep_freed_memory() {
-#ifdef __GLIBC__
+#ifdef VORL_GLIBC_ALLOCATOR
   // The largest block served from the heap instead of its own mapping (the
   // library's upper limit), and no giving back from the top of the heap.
   mallopt(M_MMAP_THRESHOLD, 32 * 1024 * 1024);

@@ -36,7 +36,8 @@ void return_large_blocks_when_freed();
 
 // Gives memory that is free inside the allocator's heaps back to the system
 // (the small blocks that threads have freed stay there otherwise). Costs
-// about a millisecond; does nothing where it cannot be done.
+// about a millisecond; does nothing where it cannot be done (another C
+// library, or a sanitizer's allocator).
 void give_back_freed_memory();
 
 // Gives the pages wholly inside [begin, end) back to the system, for memory
